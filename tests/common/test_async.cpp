@@ -130,6 +130,9 @@ private slots:
         auto waiter = [](SharedFuture<int> fut) -> QCoro::Task<int> { co_return co_await fut; };
         QVERIFY_THROWS_EXCEPTION(test::Timeout,
                                  test::run(waiter(never.future()), std::chrono::milliseconds(30)));
+        // Let the abandoned waiter finish so its frame is released.
+        never.setValue(0);
+        QCoreApplication::processEvents();
     }
 };
 
