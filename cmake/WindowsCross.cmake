@@ -16,3 +16,14 @@ if(PELLANDOR_CROSS_WINDOWS AND MINGW_CXX AND NOT PELLANDOR_FUZZ
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
 endif()
+
+# Tests that run the cross build's outputs (under wine, or reading them back)
+# register here, where that build is known to be part of this one: a tests
+# folder appends a function to the global property
+# PELLANDOR_WINDOWS_TEST_HOOKS, which is called with the cross build's folder.
+if(TARGET windows-build AND BUILD_TESTING)
+  get_property(_windows_test_hooks GLOBAL PROPERTY PELLANDOR_WINDOWS_TEST_HOOKS)
+  foreach(_hook IN LISTS _windows_test_hooks)
+    cmake_language(CALL ${_hook} ${CMAKE_BINARY_DIR}/windows)
+  endforeach()
+endif()
