@@ -1,0 +1,27 @@
+#include "app/transfer/message/content_session_item.h"
+
+#include "app/transfer/message/json_read.h"
+#include "app/transfer/message/packet_entity.h"
+
+ContentSessionItem::Json ContentSessionItem::toJson() const {
+    Json map = Json::object();
+    map["sid"] = sid.toStdString();
+    map["count"] = count;
+    map["portal"] = portal ? Json(portal->toStdString()) : Json(nullptr);
+    return map;
+}
+
+ContentSessionItem ContentSessionItem::fromJson(const Json &value) {
+    const Json &map = JsonRead::object(value, "session item");
+    ContentSessionItem item;
+    item.sid = JsonRead::requiredText(map, "sid");
+    item.count = JsonRead::requiredInteger(map, "count");
+    item.portal = JsonRead::optionalText(map, "portal");
+    JsonRead::optionalInteger(map, "size");
+    return item;
+}
+
+const MessageCodec<ContentSessionItem> &ContentSessionItem::codec() {
+    static const MessageCodec<ContentSessionItem> shared(&ContentSessionItem::fromJson);
+    return shared;
+}

@@ -1,0 +1,214 @@
+#include "app/transfer/socket/reader.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+
+#include <deque>
+#include <string>
+#include <variant>
+
+FrameTooLongError::FrameTooLongError(quint32 announced, quint32 limit)
+    : std::runtime_error("frame too long: " + std::to_string(announced) + " bytes announced, at most "
+                         + std::to_string(limit) + " accepted"),
+      _announced(announced), _limit(limit) {}
+
+struct FrameStreamState {
+    using Event = std::variant<SocketMessagePacket, std::exception_ptr>;
+
+    std::deque<Event> pending;
+    FrameStream::FrameHandler onFrame;
+    FrameStream::ErrorHandler onError;
+    FrameStream::DoneHandler onDone;
+    bool listened = false;
+    bool cancelled = false;  // by the listener, or the stream is gone
+    bool closed = false;     // no further events are taken
+    bool doneDelivered = false;
+    bool scheduled = false;
+    bool delivering = false;
+
+    bool hasWork() const {
+        return listened && !cancelled && (!pending.empty() || (closed && !doneDelivered));
+    }
+};
+
+namespace {
+
+void deliver(const std::shared_ptr<FrameStreamState> &s) {
+    if (s->delivering) {
+        return; // the loop further up the stack picks the new events up
+    }
+    s->delivering = true;
+    while (!s->cancelled && !s->pending.empty()) {
+        auto event = std::move(s->pending.front());
+        s->pending.pop_front();
+        if (auto *frame = std::get_if<SocketMessagePacket>(&event)) {
+            if (s->onFrame) {
+                s->onFrame(*frame);
+            }
+        } else if (s->onError) {
+            s->onError(std::get<std::exception_ptr>(event));
+        }
+    }
+    if (!s->cancelled && s->closed && s->pending.empty() && !s->doneDelivered) {
+        s->doneDelivered = true;
+        if (s->onDone) {
+            s->onDone();
+        }
+    }
+    s->delivering = false;
+}
+
+// Delivery happens from the event loop, one queued call for all events that
+// are waiting; without an application object (plain tools) it runs at once.
+void schedule(const std::shared_ptr<FrameStreamState> &s) {
+    if (!s->hasWork() || s->scheduled) {
+        return;
+    }
+    auto *app = QCoreApplication::instance();
+    if (!app) {
+        deliver(s);
+        return;
+    }
+    s->scheduled = true;
+    std::weak_ptr<FrameStreamState> weak = s;
+    QMetaObject::invokeMethod(
+        app,
+        [weak] {
+            if (auto state = weak.lock()) {
+                state->scheduled = false;
+                deliver(state);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void FrameSubscription::cancel() {
+    if (auto s = _state.lock()) {
+        s->cancelled = true;
+        s->pending.clear();
+        s->onFrame = nullptr;
+        s->onError = nullptr;
+        s->onDone = nullptr;
+    }
+}
+
+bool FrameSubscription::isActive() const {
+    auto s = _state.lock();
+    return s && !s->cancelled && !s->doneDelivered;
+}
+
+FrameStream::FrameStream() : _state(std::make_shared<FrameStreamState>()) {}
+
+FrameStream::~FrameStream() {
+    // Nothing reaches the listener once the stream's owner is gone, even from
+    // a delivery that is already queued.
+    _state->cancelled = true;
+    _state->pending.clear();
+}
+
+FrameSubscription FrameStream::listen(FrameHandler onFrame, ErrorHandler onError, DoneHandler onDone) {
+    if (_state->listened) {
+        throw std::logic_error("the frame stream has already been listened to");
+    }
+    _state->listened = true;
+    _state->onFrame = std::move(onFrame);
+    _state->onError = std::move(onError);
+    _state->onDone = std::move(onDone);
+    schedule(_state);
+    return FrameSubscription(_state);
+}
+
+bool FrameStream::isClosed() const { return _state->closed; }
+
+void FrameStream::add(SocketMessagePacket frame) {
+    if (_state->closed || _state->cancelled) {
+        return;
+    }
+    _state->pending.emplace_back(std::move(frame));
+    schedule(_state);
+}
+
+void FrameStream::addError(std::exception_ptr error) {
+    if (_state->closed || _state->cancelled) {
+        return;
+    }
+    _state->pending.emplace_back(std::move(error));
+    _state->closed = true;
+    schedule(_state);
+}
+
+void FrameStream::close() {
+    std::erase_if(_state->pending,
+                  [](const FrameStreamState::Event &e) { return std::holds_alternative<SocketMessagePacket>(e); });
+    if (_state->closed) {
+        return;
+    }
+    _state->closed = true;
+    schedule(_state);
+}
+
+std::unique_ptr<Reader> Reader::fromMode() { return std::make_unique<StreamBufferReader>(); }
+
+void StreamBufferReader::read(const QByteArray &bytes) {
+    if (_closed || bytes.isEmpty()) {
+        return;
+    }
+    _buffer.append(bytes);
+    consume();
+}
+
+void StreamBufferReader::consume() {
+    for (;;) {
+        if (!_haveHeader) {
+            if (available() < SocketMessagePacket::headerSize) {
+                break;
+            }
+            const auto *h = reinterpret_cast<const unsigned char *>(_buffer.constData() + _offset);
+            const quint8 version = h[0];
+            _type = h[1];
+            _length = quint32(h[2]) | (quint32(h[3]) << 8) | (quint32(h[4]) << 16) | (quint32(h[5]) << 24);
+            _offset += SocketMessagePacket::headerSize;
+            _haveHeader = true;
+            if (version != SocketMessagePacket::currentVersion) {
+                // The version never rejects a frame.
+                qInfo().noquote().nospace() << QStringLiteral("消息版本号错误（") << version
+                                            << QStringLiteral("）：");
+            }
+            if (_length > maxBodyLength) {
+                // Refuse before buffering the body: the stream ends with the
+                // error and nothing more is taken.
+                _stream.addError(std::make_exception_ptr(FrameTooLongError(_length, maxBodyLength)));
+                _closed = true;
+                _buffer.clear();
+                _offset = 0;
+                return;
+            }
+        }
+        if (available() < qsizetype(_length)) {
+            break;
+        }
+        QByteArray body = _buffer.mid(_offset, qsizetype(_length));
+        _offset += qsizetype(_length);
+        _haveHeader = false;
+        _stream.add(SocketMessagePacket(_type, _length, std::move(body)));
+    }
+    // Drop what has been consumed, without moving the rest on every frame.
+    if (_offset == _buffer.size()) {
+        _buffer.clear();
+        _offset = 0;
+    } else if (_offset > 64 * 1024 && _offset > _buffer.size() / 2) {
+        _buffer.remove(0, _offset);
+        _offset = 0;
+    }
+}
+
+void StreamBufferReader::close() {
+    _closed = true;
+    _buffer.clear();
+    _offset = 0;
+    _haveHeader = false;
+    Reader::close();
+}
