@@ -1,0 +1,5 @@
+#include "app/main/main_window_setup.h"
+
+QCoro::Task<> MainWindowSetup::run() {
+    co_return;
+}
