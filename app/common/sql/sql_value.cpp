@@ -1,0 +1,169 @@
+#include "app/common/sql/sql_value.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const char *kindName(SqlValue::Kind kind) {
+    switch (kind) {
+    case SqlValue::Kind::null:
+        return "null";
+    case SqlValue::Kind::integer:
+        return "integer";
+    case SqlValue::Kind::real:
+        return "real";
+    case SqlValue::Kind::text:
+        return "text";
+    case SqlValue::Kind::blob:
+        return "blob";
+    }
+    return "unknown";
+}
+
+[[noreturn]] void wrongKind(const QString &column, const char *expected, const SqlValue &found) {
+    throw SqlTypeError(QStringLiteral("column \"%1\": expected %2, found %3")
+                           .arg(column, QLatin1String(expected), found.describe())
+                           .toStdString());
+}
+
+} // namespace
+
+std::optional<qint64> SqlValue::integer() const {
+    if (const auto *v = std::get_if<qint64>(&_value)) {
+        return *v;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> SqlValue::real() const {
+    if (const auto *v = std::get_if<double>(&_value)) {
+        return *v;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> SqlValue::text() const {
+    if (const auto *v = std::get_if<QString>(&_value)) {
+        return *v;
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> SqlValue::blob() const {
+    if (const auto *v = std::get_if<QByteArray>(&_value)) {
+        return *v;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> SqlValue::toOptionalInteger(const char *what) const {
+    switch (kind()) {
+    case Kind::null:
+        return std::nullopt;
+    case Kind::integer:
+        return *integer();
+    case Kind::real: {
+        const double d = *real();
+        // A value outside the 64-bit range (or NaN) has no integer form.
+        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) {
+            wrongKind(QString::fromUtf8(what), "a number in the 64-bit range", *this);
+        }
+        return qint64(std::trunc(d));
+    }
+    case Kind::text:
+    case Kind::blob:
+        break;
+    }
+    wrongKind(QString::fromUtf8(what), "a number", *this);
+}
+
+QString SqlValue::describe() const {
+    switch (kind()) {
+    case Kind::null:
+        return QStringLiteral("NULL");
+    case Kind::integer:
+        return QString::number(*integer());
+    case Kind::real:
+        return QString::number(*real(), 'g', 17) + QStringLiteral(" (real)");
+    case Kind::text:
+        return QLatin1Char('"') + *text() + QLatin1Char('"');
+    case Kind::blob:
+        return QStringLiteral("blob of %1 bytes").arg(blob()->size());
+    }
+    return QString::fromLatin1(kindName(kind()));
+}
+
+QDebug operator<<(QDebug debug, const SqlValue &value) {
+    QDebugStateSaver saver(debug);
+    debug.noquote().nospace() << "SqlValue(" << value.describe() << ')';
+    return debug;
+}
+
+SqlRow::SqlRow(QStringList columns, QList<SqlValue> values)
+    : _columns(std::move(columns)), _values(std::move(values)) {
+    if (_columns.size() != _values.size()) {
+        throw std::invalid_argument("SqlRow: as many values as columns are needed");
+    }
+}
+
+SqlRow::SqlRow(std::initializer_list<std::pair<QString, SqlValue>> entries) {
+    for (const auto &[column, value] : entries) {
+        set(column, value);
+    }
+}
+
+void SqlRow::set(const QString &column, SqlValue value) {
+    const qsizetype at = _columns.indexOf(column);
+    if (at >= 0) {
+        _values[at] = std::move(value);
+    } else {
+        _columns.append(column);
+        _values.append(std::move(value));
+    }
+}
+
+SqlValue SqlRow::value(const QString &column) const {
+    const qsizetype at = _columns.indexOf(column);
+    return at >= 0 ? _values.at(at) : SqlValue();
+}
+
+QString SqlRow::requiredText(const QString &column) const {
+    const SqlValue v = value(column);
+    if (!v.isText()) {
+        wrongKind(column, "text", v);
+    }
+    return *v.text();
+}
+
+std::optional<QString> SqlRow::optionalText(const QString &column) const {
+    const SqlValue v = value(column);
+    if (v.isNull()) {
+        return std::nullopt;
+    }
+    if (!v.isText()) {
+        wrongKind(column, "text or NULL", v);
+    }
+    return v.text();
+}
+
+qint64 SqlRow::requiredInteger(const QString &column) const {
+    const SqlValue v = value(column);
+    if (!v.isInteger()) {
+        wrongKind(column, "an integer", v);
+    }
+    return *v.integer();
+}
+
+QDebug operator<<(QDebug debug, const SqlRow &row) {
+    QDebugStateSaver saver(debug);
+    debug.noquote().nospace() << "SqlRow(";
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        if (i) {
+            debug << ", ";
+        }
+        debug << row.columns().at(i) << '=' << row.values().at(i).describe();
+    }
+    debug << ')';
+    return debug;
+}
