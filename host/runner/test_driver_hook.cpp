@@ -1,0 +1,192 @@
+#include "host/runner/test_driver_hook.h"
+
+#include "app/common/async.h"
+#include "app/utility/host_messenger.h"
+#include "app/utility/method_channel_mapper.h"
+#include "app/utility/shell.h"
+#include "host/common/host_environment.h"
+#include "host/ipc/host_link.h"
+#include "host/ipc/host_message.h"
+#include "host/shim/window_shim.h"
+
+#include <QCborArray>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLocalSocket>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <unistd.h>
+
+TestDriverHook *TestDriverHook::fromEnvironment(QString windowName, QStringList words,
+                                                std::function<QQuickWindow *()> window, QObject *parent) {
+    const QString path = qEnvironmentVariable(host_env::kTestDriver);
+    if (path.isEmpty()) return nullptr;
+    auto *socket = new QLocalSocket;
+    socket->connectToServer(path);
+    // A test fixture only: the test is listening before it starts the product.
+    if (!socket->waitForConnected(5000)) {
+        qWarning().noquote() << "TestDriverHook: cannot reach the test driver at" << path;
+        delete socket;
+        return nullptr;
+    }
+    auto *hook = new TestDriverHook(new HostLink(socket), std::move(window), parent);
+    QCborMap hello;
+    hello.insert(QStringLiteral("pid"), qint64(::getpid()));
+    hello.insert(QStringLiteral("window"), windowName);
+    hello.insert(QStringLiteral("words"), QCborArray::fromStringList(words));
+    hook->sendEvent(QStringLiteral("hello"), hello);
+    return hook;
+}
+
+TestDriverHook::TestDriverHook(HostLink *link, std::function<QQuickWindow *()> window, QObject *parent)
+    : QObject(parent), _link(link), _window(std::move(window)) {
+    link->setParent(this);
+    connect(link, &HostLink::messageReceived, this, &TestDriverHook::onCommand);
+    connect(link, &HostLink::closed, this, [] {
+        // The test has gone: a window it drove has nothing left to do.
+        QCoreApplication::exit(3);
+    });
+}
+
+void TestDriverHook::sendEvent(const QString &event, QCborMap fields) {
+    if (!_link) return;
+    fields.insert(QStringLiteral("event"), event);
+    _link->send(host_ipc::makeControl(QStringLiteral("event"), fields));
+}
+
+void TestDriverHook::answer(qint64 id, bool ok, const QCborValue &value) {
+    if (!_link) return;
+    QCborMap fields;
+    fields.insert(QStringLiteral("id"), id);
+    fields.insert(QStringLiteral("ok"), ok);
+    fields.insert(ok ? QStringLiteral("value") : QStringLiteral("error"), value);
+    _link->send(host_ipc::makeControl(QStringLiteral("result"), fields));
+}
+
+namespace {
+
+// Loaded pages hang in the item tree, not always in the object tree.
+QQuickItem *findItem(QQuickItem *item, const QString &name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+QCborMap replyMap(const HostReply &reply) {
+    QCborMap m;
+    switch (reply.kind) {
+    case HostReply::Kind::Success:
+        m.insert(QStringLiteral("kind"), QStringLiteral("success"));
+        m.insert(QStringLiteral("value"), reply.value);
+        break;
+    case HostReply::Kind::Error:
+        m.insert(QStringLiteral("kind"), QStringLiteral("error"));
+        m.insert(QStringLiteral("code"), reply.code);
+        m.insert(QStringLiteral("message"), reply.message);
+        break;
+    case HostReply::Kind::NotImplemented:
+        m.insert(QStringLiteral("kind"), QStringLiteral("notImplemented"));
+        break;
+    }
+    return m;
+}
+
+QCoro::Task<> relayCall(QPointer<TestDriverHook> hook, qint64 id, QString channel, QString method,
+                        QCborValue argument, std::function<void(qint64, bool, QCborValue)> answer) {
+    HostMessenger *messenger = HostMessenger::current();
+    if (!messenger) {
+        answer(id, false, QStringLiteral("no host connection in this instance yet"));
+        co_return;
+    }
+    SharedFuture<HostReply> future = messenger->send(channel, method, argument);
+    try {
+        const HostReply reply = co_await future;
+        if (hook) answer(id, true, replyMap(reply));
+    } catch (const std::exception &e) {
+        if (hook) answer(id, false, QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+void TestDriverHook::onCommand(const QCborMap &message) {
+    if (host_ipc::typeOf(message) != QLatin1String("command")) return;
+    const qint64 id = message.value(QStringLiteral("id")).toInteger();
+    const QString command = message.value(QStringLiteral("command")).toString();
+    QPointer<TestDriverHook> self(this);
+    auto reply = [self](qint64 commandId, bool ok, QCborValue value) {
+        if (self) self->answer(commandId, ok, value);
+    };
+
+    if (command == QLatin1String("call")) {
+        QString channel = message.value(QStringLiteral("channel")).toString();
+        if (channel.isEmpty()) channel = host_channels::kShell;
+        relayCall(self, id, channel, message.value(QStringLiteral("method")).toString(),
+                  message.value(QStringLiteral("argument")), reply);
+        return;
+    }
+    if (command == QLatin1String("registerCallback")) {
+        const QString name = message.value(QStringLiteral("name")).toString();
+        Shell::registerCallback(name, [self, name](QCborArray arguments) -> QCoro::Task<QCborValue> {
+            if (self) {
+                QCborMap fields;
+                fields.insert(QStringLiteral("name"), name);
+                fields.insert(QStringLiteral("arguments"), arguments);
+                self->sendEvent(QStringLiteral("callback"), fields);
+            }
+            co_return QCborValue(nullptr);
+        });
+        answer(id, true, QCborValue(nullptr));
+        return;
+    }
+    if (command == QLatin1String("invokeCallback")) {
+        Shell::invokeCallback(message.value(QStringLiteral("name")).toString(),
+                              message.value(QStringLiteral("arguments")).toArray());
+        answer(id, true, QCborValue(nullptr));
+        return;
+    }
+    if (command == QLatin1String("windowState")) {
+        QQuickWindow *window = _window ? _window() : nullptr;
+        QCborMap state;
+        state.insert(QStringLiteral("exists"), window != nullptr);
+        if (window) {
+            state.insert(QStringLiteral("visible"), window->isVisible());
+            state.insert(QStringLiteral("exposed"), window->isExposed());
+            state.insert(QStringLiteral("frameless"), bool(window->flags() & Qt::FramelessWindowHint));
+            state.insert(QStringLiteral("topMost"), bool(window->flags() & Qt::WindowStaysOnTopHint));
+            state.insert(QStringLiteral("width"), window->width());
+            state.insert(QStringLiteral("height"), window->height());
+            state.insert(QStringLiteral("minimumWidth"), window->minimumWidth());
+            state.insert(QStringLiteral("minimumHeight"), window->minimumHeight());
+            state.insert(QStringLiteral("title"), window->title());
+            QQuickItem *placeholder = findItem(window->contentItem(), QStringLiteral("pagePlaceholder"));
+            state.insert(QStringLiteral("placeholder"), placeholder != nullptr);
+            QQuickItem *title = findItem(window->contentItem(), QStringLiteral("pageTitle"));
+            state.insert(QStringLiteral("pageTitle"), title ? title->property("text").toString() : QString());
+        }
+        answer(id, true, state);
+        return;
+    }
+    if (command == QLatin1String("screenshot")) {
+        QQuickWindow *window = _window ? _window() : nullptr;
+        const QString path = message.value(QStringLiteral("path")).toString();
+        if (!window) {
+            answer(id, false, QStringLiteral("no window"));
+            return;
+        }
+        const QImage picture = window->grabWindow();
+        const bool saved = !picture.isNull() && picture.save(path, "PNG");
+        answer(id, saved, saved ? QCborValue(path) : QCborValue(QStringLiteral("the picture was not saved")));
+        return;
+    }
+    if (command == QLatin1String("quit")) {
+        answer(id, true, QCborValue(nullptr));
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        return;
+    }
+    answer(id, false, QStringLiteral("unknown command"));
+}
