@@ -1,6 +1,7 @@
 #include "fake_host_transport.h"
 
 #include "app/common/async.h"
+#include "app/file_system/file_system.h"
 #include "app/utility/application.h"
 #include "app/utility/shell.h"
 
@@ -176,6 +177,7 @@ void FakeHostTransport::close() {
 FakeHostInstance::FakeHostInstance() {
     Shell::reset();
     Application::reset();
+    FileSystem::reset();
     messenger = std::make_unique<HostMessenger>(host);
     // What every instance says at its start; a test may script otherwise.
     host.reply(QStringLiteral("didFinishLaunching"), FakeReply::null());
@@ -195,6 +197,7 @@ FakeHostInstance::~FakeHostInstance() {
     drain();
     Shell::reset();
     Application::reset();
+    FileSystem::reset();
     messenger.reset();
     drain();
 }

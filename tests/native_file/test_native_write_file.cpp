@@ -1,0 +1,168 @@
+// Appending to a file through the host's native file handles (a scripted
+// host): what is sent for each step, and that a write the host does not
+// confirm, or a write after a seek the host did not answer, fails instead of
+// passing for written.
+#include "app/utility/native_write_file.h"
+#include "app/utility/shell.h"
+#include "coro_test.h"
+#include "fake_host_transport.h"
+#include "../zip_streams/host_log.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kPath = QStringLiteral("C:\\Users\\u\\Videos\\Pellandor\\clip.mp4");
+
+template <typename E, typename T>
+bool failsWith(QCoro::Task<T> task) {
+    try {
+        test::run(std::move(task));
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+class NativeWriteFileTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeHostInstance> _fake;
+    FakeHostTransport &host() { return _fake->host; }
+
+    std::shared_ptr<NativeWriteFile> openFile() {
+        auto file = test::run(NativeWriteFile::open(kPath));
+        [&] { QVERIFY(file); }();
+        return file;
+    }
+
+private slots:
+    void init() {
+        _fake = std::make_unique<FakeHostInstance>();
+        host().reply(QStringLiteral("nativeOpenWriteFile"), FakeReply::of(9));
+        host().reply(QStringLiteral("nativeSetFilePointer"), FakeReply::of(1000));
+        host().reply(QStringLiteral("nativeWriteFileData"), FakeReply::of(true));
+        host().reply(QStringLiteral("nativeCloseWriteFile"), FakeReply::of(true));
+    }
+    void cleanup() { _fake.reset(); }
+
+    void appendingSendsOpenSeekWritesAndClose() {
+        auto file = openFile();
+        QCOMPARE(file->handle(), qint64(9));
+        auto seeking = file->seek(); // the downloader does not wait for it
+        test::run(file->write(QByteArray("part1")));
+        test::run(file->write(QByteArray("part2")));
+        QCOMPARE(test::run(std::move(seeking)), std::optional<qint64>(1000));
+        test::run(file->close());
+        QCOMPARE(file->handle(), qint64(9));
+        QCOMPARE(hostlog::lines(host()),
+                 QStringList({"nativeOpenWriteFile [\"C:\\Users\\u\\Videos\\Pellandor\\clip.mp4\"]",
+                              "nativeSetFilePointer [9, 2, 0]", "nativeWriteFileData [9, bytes(part1)]",
+                              "nativeWriteFileData [9, bytes(part2)]", "nativeCloseWriteFile [9]"}));
+    }
+
+    void aPathThatDoesNotOpenIsNone() {
+        host().reply(QStringLiteral("nativeOpenWriteFile"), FakeReply::null());
+        QVERIFY(!test::run(NativeWriteFile::open(kPath)));
+    }
+
+    void aWriteFailsUnlessTheHostConfirmsIt_data() {
+        QTest::addColumn<FakeReply>("answer");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("true") << FakeReply::of(true) << true;
+        QTest::newRow("false") << FakeReply::of(false) << false;
+        QTest::newRow("no answer") << FakeReply::null() << false;
+    }
+    void aWriteFailsUnlessTheHostConfirmsIt() {
+        QFETCH(FakeReply, answer);
+        QFETCH(bool, written);
+        host().replyOnce(QStringLiteral("nativeWriteFileData"), answer);
+        auto file = openFile();
+        if (written) {
+            test::run(file->write(QByteArray("chunk")));
+        } else {
+            QVERIFY(failsWith<NativeWriteFileError>(file->write(QByteArray("chunk"))));
+        }
+        QCOMPARE(host().count(QStringLiteral("nativeWriteFileData")), 1);
+        // The next write is judged by its own answer.
+        test::run(file->write(QByteArray("next")));
+    }
+
+    void aWriteAfterAnUnansweredSeekFailsWithoutWriting_data() {
+        QTest::addColumn<FakeReply>("seekAnswer");
+        QTest::newRow("no position") << FakeReply::null();
+        QTest::newRow("the call fails") << FakeReply::error(QStringLiteral("io"), QStringLiteral("bad handle"));
+    }
+    void aWriteAfterAnUnansweredSeekFailsWithoutWriting() {
+        QFETCH(FakeReply, seekAnswer);
+        host().reply(QStringLiteral("nativeSetFilePointer"), FakeReply::held());
+        auto file = openFile();
+        auto seeking = file->seek();
+        auto writing = file->write(QByteArray("would land at the start"));
+        QTRY_COMPARE(host().count(QStringLiteral("nativeSetFilePointer")), 1);
+        test::spin(std::chrono::milliseconds(10));
+        QVERIFY2(!writing.isReady(), "the write waits for the seek's answer");
+        QCOMPARE(host().count(QStringLiteral("nativeWriteFileData")), 0);
+
+        host().answer(host().callsTo(QStringLiteral("nativeSetFilePointer")).first().id, seekAnswer);
+        QVERIFY(failsWith<NativeWriteFileError>(std::move(writing)));
+        // The position stays unknown for the writes after it too.
+        QVERIFY(failsWith<NativeWriteFileError>(file->write(QByteArray("later"))));
+        QCOMPARE(host().count(QStringLiteral("nativeWriteFileData")), 0);
+        try {
+            QCOMPARE(test::run(std::move(seeking)), std::optional<qint64>());
+        } catch (const HostCallError &) {
+            QCOMPARE(seekAnswer.kind, FakeReply::Kind::Error);
+        }
+
+        // A seek that finds the end makes writing possible again.
+        host().reply(QStringLiteral("nativeSetFilePointer"), FakeReply::of(42));
+        QCOMPARE(test::run(file->seek()), std::optional<qint64>(42));
+        test::run(file->write(QByteArray("appended")));
+        QCOMPARE(hostlog::lines(host()).last(), QStringLiteral("nativeWriteFileData [9, bytes(appended)]"));
+    }
+
+    void aWriteWaitsForTheSeekAndThenGoes() {
+        host().reply(QStringLiteral("nativeSetFilePointer"), FakeReply::held());
+        auto file = openFile();
+        auto seeking = file->seek();
+        auto writing = file->write(QByteArray("tail"));
+        QTRY_COMPARE(host().count(QStringLiteral("nativeSetFilePointer")), 1);
+        host().answer(host().callsTo(QStringLiteral("nativeSetFilePointer")).first().id, FakeReply::of(0));
+        test::run(std::move(writing));
+        QCOMPARE(test::run(std::move(seeking)), std::optional<qint64>(0));
+        QCOMPARE(hostlog::lines(host()).mid(1),
+                 QStringList({"nativeSetFilePointer [9, 2, 0]", "nativeWriteFileData [9, bytes(tail)]"}));
+    }
+
+    void closeCompletesWhateverTheHostAnswers_data() {
+        QTest::addColumn<FakeReply>("answer");
+        QTest::newRow("true") << FakeReply::of(true);
+        QTest::newRow("false") << FakeReply::of(false);
+        QTest::newRow("no answer") << FakeReply::null();
+    }
+    void closeCompletesWhateverTheHostAnswers() {
+        QFETCH(FakeReply, answer);
+        host().reply(QStringLiteral("nativeCloseWriteFile"), answer);
+        auto file = openFile();
+        test::run(file->close());
+        QCOMPARE(host().count(QStringLiteral("nativeCloseWriteFile")), 1);
+    }
+
+    void aFailingHostCallFailsTheOperation() {
+        host().reply(QStringLiteral("nativeWriteFileData"), FakeReply::error(QStringLiteral("io"), QStringLiteral("gone")));
+        auto file = openFile();
+        QVERIFY(failsWith<HostCallError>(file->write(QByteArray("x"))));
+        host().reply(QStringLiteral("nativeCloseWriteFile"), FakeReply::notImplemented());
+        QVERIFY(failsWith<HostMethodNotImplemented>(file->close()));
+    }
+};
+
+QTEST_MAIN(NativeWriteFileTest)
+#include "test_native_write_file.moc"
