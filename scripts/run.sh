@@ -17,7 +17,8 @@ stage="$build/run"
 rm -rf "$stage"
 mkdir -p "$stage/$version"
 cp "$build/launcher/pellandor" "$stage/pellandor"
-for f in libpellandor.so pellandor-host pellandor-window; do
+# libcorvina2.so: the hotspot library, which the host process loads from its folder.
+for f in libpellandor.so pellandor-host pellandor-window libcorvina2.so; do
   ln -s "$build/host/bin/$f" "$stage/$version/$f"
 done
 

@@ -1,6 +1,7 @@
 #include "host/process/host_server.h"
 
 #include "host/common/call_arguments.h"
+#include "host/process/host_hotspot.h"
 #include "host/ipc/host_link.h"
 #include "host/ipc/host_message.h"
 #include "host/registry/registry_store.h"
@@ -28,9 +29,11 @@ constexpr int kMaxSide = 16384;
 } // namespace
 
 HostServer::HostServer(Options options, RegistryStore &registry, QObject *parent)
-    : QObject(parent), _options(std::move(options)), _registry(registry) {}
+    : QObject(parent), _options(std::move(options)), _registry(registry),
+      _hotspot(new HostHotspot(_options.hotspotLibrary, this)) {}
 
 HostServer::~HostServer() {
+    _hotspot->close();
     for (auto &entry : _windows) {
         if (QProcess *p = entry.second->process) {
             p->disconnect(this);
@@ -139,6 +142,14 @@ void HostServer::onWindowMessage(int windowId, const QCborMap &message) {
     }
     const std::optional<host_ipc::CallMessage> call = host_ipc::readCall(message);
     if (!call) return;
+    if (call->channel == host_channels::kShell && call->method == QLatin1String("startWifi")) {
+        // Answered when the hotspot has started (or failed to); other calls
+        // of the window are answered meanwhile.
+        const quint64 callId = call->id;
+        _hotspot->startWifi(call->argument,
+                            [this, windowId, callId](const HostReply &reply) { sendReply(windowId, callId, reply); });
+        return;
+    }
     const HostReply reply = call->channel == host_channels::kShell ? answer(window, call->method, call->argument)
                                                                     : HostReply::notImplemented();
     if (window.link) window.link->send(host_ipc::makeReply(call->id, reply));
@@ -187,14 +198,6 @@ HostReply HostServer::answer(Window &window, const QString &method, const QCborV
         window.launched = true;
         return HostReply::success();
     }
-    if (method == QLatin1String("startWifi")) {
-        const auto ssid = args.text(0);
-        const auto passphrase = args.text(1);
-        if (!ssid || !passphrase) return invalidArguments(method, QStringLiteral("[ssid, passphrase]"));
-        // No hotspot on this host yet: the application falls back to its
-        // address on the local network.
-        return HostReply::success();
-    }
     return HostReply::notImplemented();
 }
 
@@ -228,6 +231,12 @@ HostReply HostServer::createWindow(const QCborValue &argument) {
     facts.height = int(*height);
     facts.topMost = topMost.toBool(false);
     return HostReply::success(spawn(facts, *words, false));
+}
+
+void HostServer::sendReply(int windowId, quint64 callId, const HostReply &reply) {
+    // The window may have ended while its answer was being made.
+    const auto it = _windows.find(windowId);
+    if (it != _windows.end() && it->second->link) it->second->link->send(host_ipc::makeReply(callId, reply));
 }
 
 void HostServer::callWindow(Window &window, const QString &method, const QCborValue &argument) {
@@ -286,6 +295,8 @@ void HostServer::endAll(int exitCode, int graceMs, bool force) {
 void HostServer::finishIfDone() {
     if (_ending && _windows.empty() && !_finished) {
         _finished = true;
+        // The hotspot is the PC's and ends with the product.
+        _hotspot->close();
         emit finished(_exitCode);
     }
 }

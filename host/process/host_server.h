@@ -3,7 +3,8 @@
 // pair), answers the registry, relays callbacks between windows, creates the
 // secondary windows, keeps one running product per user (a control socket
 // that a second start, "/kill" and "/R" reach), and ends every window when
-// the main window's process ends.
+// the main window's process ends. It also holds the PC's one hotspot
+// (HostHotspot), which "startWifi" opens and the end of the product closes.
 #pragma once
 
 #include "app/utility/host_transport.h"
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 
+class HostHotspot;
 class HostLink;
 class QLocalServer;
 class RegistryStore;
@@ -30,6 +32,7 @@ public:
         HostPaths paths;
         QString runnerProgram;  // the window runner
         QString productProgram; // the launcher, reported as the product's path
+        QString hotspotLibrary; // the hotspot library (libcorvina2.so beside the host)
         int maxWindows = 16;
     };
 
@@ -68,6 +71,7 @@ private:
     HostReply answer(Window &window, const QString &method, const QCborValue &argument);
     HostReply createWindow(const QCborValue &argument);
     void relay(const QString &name, const QCborArray &arguments);
+    void sendReply(int windowId, quint64 callId, const HostReply &reply);
     void callWindow(Window &window, const QString &method, const QCborValue &argument);
     void windowEnded(int windowId, int exitCode);
     void endAll(int exitCode, int graceMs, bool force);
@@ -81,6 +85,7 @@ private:
     Options _options;
     RegistryStore &_registry;
     QLocalServer *_control = nullptr;
+    HostHotspot *_hotspot = nullptr;
     std::map<int, std::unique_ptr<Window>> _windows;
     int _nextWindowId = 1;
     bool _ending = false;

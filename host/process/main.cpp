@@ -93,6 +93,8 @@ int main(int argc, char **argv) {
     options.paths = paths;
     options.runnerProgram = runnerProgram();
     options.productProgram = qEnvironmentVariable(host_env::kProgram);
+    // Beside the host's own program, as the native host finds corvina2.dll.
+    options.hotspotLibrary = QCoreApplication::applicationDirPath() + QStringLiteral("/libcorvina2.so");
     HostServer server(options, registry);
     QString error;
     if (!server.listen(&error)) {

@@ -111,6 +111,24 @@ QCoro::Task<> relayCall(QPointer<TestDriverHook> hook, qint64 id, QString channe
     }
 }
 
+// The application's own hotspot start (with its retry), as the main window
+// asks for it: the map it returns, or null.
+QCoro::Task<> startWifi(QPointer<TestDriverHook> hook, qint64 id, QString ssid, QString passphrase,
+                        std::function<void(qint64, bool, QCborValue)> answer) {
+    try {
+        const std::optional<QMap<QString, QString>> opened = co_await Shell::startWifi(ssid, passphrase);
+        QCborValue value(nullptr);
+        if (opened) {
+            QCborMap map;
+            for (auto it = opened->cbegin(); it != opened->cend(); ++it) map.insert(it.key(), it.value());
+            value = map;
+        }
+        if (hook) answer(id, true, value);
+    } catch (const std::exception &e) {
+        if (hook) answer(id, false, QString::fromUtf8(e.what()));
+    }
+}
+
 } // namespace
 
 void TestDriverHook::onCommand(const QCborMap &message) {
@@ -127,6 +145,11 @@ void TestDriverHook::onCommand(const QCborMap &message) {
         if (channel.isEmpty()) channel = host_channels::kShell;
         relayCall(self, id, channel, message.value(QStringLiteral("method")).toString(),
                   message.value(QStringLiteral("argument")), reply);
+        return;
+    }
+    if (command == QLatin1String("startWifi")) {
+        startWifi(self, id, message.value(QStringLiteral("ssid")).toString(),
+                  message.value(QStringLiteral("passphrase")).toString(), reply);
         return;
     }
     if (command == QLatin1String("registerCallback")) {

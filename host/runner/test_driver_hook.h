@@ -8,6 +8,7 @@
 // Commands, {"type": "command", "id", "command", ...} answered by
 // {"type": "result", "id", "ok", "value" | "error"}:
 //   "call" {channel?, method, argument}  the reply: {kind, value, code, message}
+//   "startWifi" {ssid, passphrase}        Shell::startWifi's result: a map or null
 //   "registerCallback" {name}             records every relayed call of it
 //   "invokeCallback" {name, arguments}
 //   "windowState"                         visible, frameless, size, title, page

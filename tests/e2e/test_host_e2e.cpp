@@ -74,6 +74,8 @@ class HostE2E : public QObject {
         }
         e.insert(QStringLiteral("PELLANDOR_SANDBOX"), sandbox());
         e.insert(QStringLiteral("PELLANDOR_TEST_DRIVER"), _driver.fullServerName());
+        // No hosted network here: the hotspot start answers null (hotspot_e2e opens one).
+        e.remove(QStringLiteral("CORVINA2_HOSTED_INTERFACE"));
         return e;
     }
 
