@@ -1,5 +1,7 @@
 #include "host/ipc/host_link.h"
 
+#include <QPointer>
+
 #include <QDebug>
 #include <QLocalSocket>
 
@@ -11,8 +13,12 @@ HostLink::HostLink(QLocalSocket *socket, QObject *parent) : QObject(parent), _so
     socket->setParent(this);
     connect(socket, &QLocalSocket::readyRead, this, &HostLink::readAvailable);
     connect(socket, &QLocalSocket::disconnected, this, [this] {
+        // A receiver of the last messages may drop this link outright.
+        QPointer<HostLink> self(this);
         readAvailable(); // what arrived before the end still counts
-        markClosed();
+        if (self) {
+            markClosed();
+        }
     });
     connect(socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
         if (error == QLocalSocket::PeerClosedError || (_socket && _socket->state() != QLocalSocket::ConnectedState)) {

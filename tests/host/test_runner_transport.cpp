@@ -49,6 +49,9 @@ class RunnerTransportTest : public QObject {
 
     QTemporaryDir _dir;
     std::unique_ptr<HostLink> _hostSide;
+    // The transport does not own its link (the runner parents it to the
+    // application); the test owns it and drops it after the transport.
+    std::unique_ptr<HostLink> _runnerSide;
     QList<QCborMap> _atHost;
     std::unique_ptr<WindowShim> _shim;
     std::unique_ptr<RunnerTransport> _transport;
@@ -62,12 +65,14 @@ private slots:
         _atHost.clear();
         connect(_hostSide.get(), &HostLink::messageReceived, this, [this](const QCborMap &m) { _atHost.append(m); });
         _shim = std::make_unique<WindowShim>(WindowFacts{}, HostPaths::underRoot(_dir.path()));
-        _transport = std::make_unique<RunnerTransport>(HostLink::fromDescriptor(pair[1]), *_shim);
+        _runnerSide.reset(HostLink::fromDescriptor(pair[1]));
+        _transport = std::make_unique<RunnerTransport>(_runnerSide.get(), *_shim);
         _receiver = RecordingReceiver{};
         _transport->setReceiver(&_receiver);
     }
     void cleanup() {
         _transport.reset();
+        _runnerSide.reset();
         _shim.reset();
         _hostSide.reset();
     }

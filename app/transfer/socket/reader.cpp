@@ -34,6 +34,17 @@ struct FrameStreamState {
 
 namespace {
 
+// Drops the listener's callbacks (and whatever they captured). Moved out
+// first: a callback's destructor may run arbitrary code.
+void releaseHandlers(FrameStreamState &s) {
+    auto onFrame = std::move(s.onFrame);
+    auto onError = std::move(s.onError);
+    auto onDone = std::move(s.onDone);
+    s.onFrame = nullptr;
+    s.onError = nullptr;
+    s.onDone = nullptr;
+}
+
 void deliver(const std::shared_ptr<FrameStreamState> &s) {
     if (s->delivering) {
         return; // the loop further up the stack picks the new events up
@@ -57,6 +68,10 @@ void deliver(const std::shared_ptr<FrameStreamState> &s) {
         }
     }
     s->delivering = false;
+    if (s->cancelled) {
+        // Cancelled from inside a callback: released only now that it returned.
+        releaseHandlers(*s);
+    }
 }
 
 // Delivery happens from the event loop, one queued call for all events that
@@ -89,9 +104,11 @@ void FrameSubscription::cancel() {
     if (auto s = _state.lock()) {
         s->cancelled = true;
         s->pending.clear();
-        s->onFrame = nullptr;
-        s->onError = nullptr;
-        s->onDone = nullptr;
+        // A callback that is running (the listener cancels from inside it)
+        // must outlive its own call; the delivery releases it when it returns.
+        if (!s->delivering) {
+            releaseHandlers(*s);
+        }
     }
 }
 

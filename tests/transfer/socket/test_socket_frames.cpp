@@ -343,6 +343,45 @@ private slots:
         QCOMPARE(rec.ends, 0);
     }
 
+    // A listener that ends its own subscription from inside its callback
+    // (it has seen the frame it waited for) must still be able to finish that
+    // callback: its captures stay alive until the callback returns, and
+    // are released afterwards.
+    void listenerMayCancelItsOwnSubscriptionFromItsCallback() {
+        struct Sentinel {
+            bool *gone = nullptr;
+            ~Sentinel() {
+                if (gone) *gone = true;
+            }
+        };
+        static bool sentinelGone;
+        static bool goneInsideCallback;
+        static int seen;
+        sentinelGone = false;
+        goneInsideCallback = false;
+        seen = 0;
+
+        auto reader = Reader::fromMode();
+        FrameSubscription sub;
+        FrameSubscription *subscription = &sub;
+        auto sentinel = std::make_shared<Sentinel>();
+        sentinel->gone = &sentinelGone;
+        sub = reader->stream().listen([sentinel, subscription](const SocketMessagePacket &) {
+            ++seen;
+            subscription->cancel();
+            // Only statics from here on: were the closure destroyed by the
+            // cancel, its captures could not be read any more.
+            goneInsideCallback = sentinelGone;
+        });
+        sentinel.reset();
+        reader->read(frameBytes(1, 1, "1") + frameBytes(1, 1, "2"));
+        QTRY_COMPARE(seen, 1);
+        QVERIFY2(!goneInsideCallback, "the running callback was destroyed by its own cancel");
+        QVERIFY2(sentinelGone, "the handlers of a cancelled subscription are released");
+        QTest::qWait(10);
+        QCOMPARE(seen, 1);
+    }
+
     void onlyOneListener() {
         auto reader = Reader::fromMode();
         reader->stream().listen([](const SocketMessagePacket &) {});
