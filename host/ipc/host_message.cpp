@@ -17,10 +17,8 @@ QCborMap makeCall(quint64 id, const QString &channel, const QString &method, con
     return m;
 }
 
-QCborMap makeReply(quint64 id, const HostReply &reply) {
+QCborMap replyBody(const HostReply &reply) {
     QCborMap m;
-    m.insert(kType, QStringLiteral("reply"));
-    m.insert(kId, qint64(id));
     switch (reply.kind) {
     case HostReply::Kind::Success:
         m.insert(QStringLiteral("kind"), QStringLiteral("success"));
@@ -35,6 +33,17 @@ QCborMap makeReply(quint64 id, const HostReply &reply) {
     case HostReply::Kind::NotImplemented:
         m.insert(QStringLiteral("kind"), QStringLiteral("notImplemented"));
         break;
+    }
+    return m;
+}
+
+QCborMap makeReply(quint64 id, const HostReply &reply) {
+    QCborMap m;
+    m.insert(kType, QStringLiteral("reply"));
+    m.insert(kId, qint64(id));
+    const QCborMap body = replyBody(reply);
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        m.insert(it.key(), it.value());
     }
     return m;
 }

@@ -26,6 +26,8 @@ struct CallMessage {
 
 QCborMap makeCall(quint64 id, const QString &channel, const QString &method, const QCborValue &argument);
 QCborMap makeReply(quint64 id, const HostReply &reply);
+/// The reply's own fields (kind and value, or code, message and details).
+QCborMap replyBody(const HostReply &reply);
 QCborMap makeControl(const QString &type, QCborMap fields = {});
 
 QString typeOf(const QCborMap &message);

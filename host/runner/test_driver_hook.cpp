@@ -76,25 +76,6 @@ QQuickItem *findItem(QQuickItem *item, const QString &name) {
     return nullptr;
 }
 
-QCborMap replyMap(const HostReply &reply) {
-    QCborMap m;
-    switch (reply.kind) {
-    case HostReply::Kind::Success:
-        m.insert(QStringLiteral("kind"), QStringLiteral("success"));
-        m.insert(QStringLiteral("value"), reply.value);
-        break;
-    case HostReply::Kind::Error:
-        m.insert(QStringLiteral("kind"), QStringLiteral("error"));
-        m.insert(QStringLiteral("code"), reply.code);
-        m.insert(QStringLiteral("message"), reply.message);
-        break;
-    case HostReply::Kind::NotImplemented:
-        m.insert(QStringLiteral("kind"), QStringLiteral("notImplemented"));
-        break;
-    }
-    return m;
-}
-
 QCoro::Task<> relayCall(QPointer<TestDriverHook> hook, qint64 id, QString channel, QString method,
                         QCborValue argument, std::function<void(qint64, bool, QCborValue)> answer) {
     HostMessenger *messenger = HostMessenger::current();
@@ -105,7 +86,7 @@ QCoro::Task<> relayCall(QPointer<TestDriverHook> hook, qint64 id, QString channe
     SharedFuture<HostReply> future = messenger->send(channel, method, argument);
     try {
         const HostReply reply = co_await future;
-        if (hook) answer(id, true, replyMap(reply));
+        if (hook) answer(id, true, host_ipc::replyBody(reply));
     } catch (const std::exception &e) {
         if (hook) answer(id, false, QString::fromUtf8(e.what()));
     }

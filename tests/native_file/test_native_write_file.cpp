@@ -16,18 +16,6 @@ namespace {
 
 const QString kPath = QStringLiteral("C:\\Users\\u\\Videos\\Pellandor\\clip.mp4");
 
-template <typename E, typename T>
-bool failsWith(QCoro::Task<T> task) {
-    try {
-        test::run(std::move(task));
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-    return false;
-}
-
 } // namespace
 
 class NativeWriteFileTest : public QObject {
@@ -87,7 +75,7 @@ private slots:
         if (written) {
             test::run(file->write(QByteArray("chunk")));
         } else {
-            QVERIFY(failsWith<NativeWriteFileError>(file->write(QByteArray("chunk"))));
+            QVERIFY(test::failsWith<NativeWriteFileError>(file->write(QByteArray("chunk"))));
         }
         QCOMPARE(host().count(QStringLiteral("nativeWriteFileData")), 1);
         // The next write is judged by its own answer.
@@ -111,9 +99,9 @@ private slots:
         QCOMPARE(host().count(QStringLiteral("nativeWriteFileData")), 0);
 
         host().answer(host().callsTo(QStringLiteral("nativeSetFilePointer")).first().id, seekAnswer);
-        QVERIFY(failsWith<NativeWriteFileError>(std::move(writing)));
+        QVERIFY(test::failsWith<NativeWriteFileError>(std::move(writing)));
         // The position stays unknown for the writes after it too.
-        QVERIFY(failsWith<NativeWriteFileError>(file->write(QByteArray("later"))));
+        QVERIFY(test::failsWith<NativeWriteFileError>(file->write(QByteArray("later"))));
         QCOMPARE(host().count(QStringLiteral("nativeWriteFileData")), 0);
         try {
             QCOMPARE(test::run(std::move(seeking)), std::optional<qint64>());
@@ -158,9 +146,9 @@ private slots:
     void aFailingHostCallFailsTheOperation() {
         host().reply(QStringLiteral("nativeWriteFileData"), FakeReply::error(QStringLiteral("io"), QStringLiteral("gone")));
         auto file = openFile();
-        QVERIFY(failsWith<HostCallError>(file->write(QByteArray("x"))));
+        QVERIFY(test::failsWith<HostCallError>(file->write(QByteArray("x"))));
         host().reply(QStringLiteral("nativeCloseWriteFile"), FakeReply::notImplemented());
-        QVERIFY(failsWith<HostMethodNotImplemented>(file->close()));
+        QVERIFY(test::failsWith<HostMethodNotImplemented>(file->close()));
     }
 };
 

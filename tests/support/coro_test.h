@@ -69,6 +69,20 @@ T run(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::sec
     }
 }
 
+/// Runs the task and tells whether it failed with an E (any other failure,
+/// or success, is false).
+template <typename E, typename T>
+bool failsWith(QCoro::Task<T> task) {
+    try {
+        run(std::move(task));
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+    return false;
+}
+
 /// Lets queued work (posted resumptions, socket events) run for a moment.
 inline void spin(std::chrono::milliseconds forAtMost = std::chrono::milliseconds(0)) {
     QEventLoop loop;

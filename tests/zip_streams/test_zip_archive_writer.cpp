@@ -36,18 +36,6 @@ std::optional<ZipError> zipFailure(QCoro::Task<T> task) {
     return std::nullopt;
 }
 
-template <typename E, typename T>
-bool failsWith(QCoro::Task<T> task) {
-    try {
-        test::run(std::move(task));
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-    return false;
-}
-
 } // namespace
 
 class ZipArchiveWriterTest : public QObject {
@@ -223,8 +211,8 @@ private slots:
         auto entry = writer->openStream(QStringLiteral("file/5"));
         entry->add(QByteArray("d1"));
         entry->addError(std::make_exception_ptr(std::runtime_error("the phone went away")));
-        QVERIFY(failsWith<std::runtime_error>(entry->close()));
-        QVERIFY(failsWith<std::runtime_error>(writer->close()));
+        QVERIFY(test::failsWith<std::runtime_error>(entry->close()));
+        QVERIFY(test::failsWith<std::runtime_error>(writer->close()));
         QCOMPARE(hostlog::lines(host()), QStringList({kOpen, "zipOpenFile [7, \"file/5\"]", "zipWriteFile [7, bytes(d1)]",
                                                       "zipCloseFile [7]", "zipCloseArchive [7]"}));
     }
@@ -236,8 +224,8 @@ private slots:
         dropped->add(QByteArray("x"));
         test::run(dropped->flush());
         dropped.reset();
-        QVERIFY(failsWith<ZipEntryAbandoned>(next->close()));
-        QVERIFY(failsWith<ZipEntryAbandoned>(writer->close()));
+        QVERIFY(test::failsWith<ZipEntryAbandoned>(next->close()));
+        QVERIFY(test::failsWith<ZipEntryAbandoned>(writer->close()));
         QCOMPARE(hostlog::lines(host()), QStringList({kOpen, "zipOpenFile [7, \"photo/1\"]", "zipWriteFile [7, bytes(x)]",
                                                       "zipCloseFile [7]", "zipCloseArchive [7]"}));
     }
@@ -264,10 +252,10 @@ private slots:
     void aFailingHostCallFailsTheWriter() {
         host().reply(QStringLiteral("zipOpenArchive"), FakeReply::error(QStringLiteral("disk"), QStringLiteral("gone")));
         auto writer = ZipArchiveWriter::open(kPath);
-        QVERIFY(failsWith<HostCallError>(writer->isValid()));
+        QVERIFY(test::failsWith<HostCallError>(writer->isValid()));
         auto entry = writer->openStream(QStringLiteral("photo/1"));
-        QVERIFY(failsWith<HostCallError>(entry->close()));
-        QVERIFY(failsWith<HostCallError>(writer->close()));
+        QVERIFY(test::failsWith<HostCallError>(entry->close()));
+        QVERIFY(test::failsWith<HostCallError>(writer->close()));
         QCOMPARE(hostlog::lines(host()), QStringList({kOpen}));
     }
 
