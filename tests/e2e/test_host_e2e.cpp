@@ -4,8 +4,7 @@
 // through the runner's test hook (PELLANDOR_TEST_DRIVER). Everything runs
 // offscreen in a sandbox folder; every wait has a deadline and every process
 // started here is killed at the end.
-#include "host/ipc/host_link.h"
-#include "host/ipc/host_message.h"
+#include "tests/e2e/driver_fixture.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -14,8 +13,6 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -26,8 +23,9 @@
 
 namespace {
 
-constexpr int kStartMs = 60000;   // a window process up and its page shown (sanitizer builds are slow)
-constexpr int kCommandMs = 20000; // one command through a window
+using Window = DriverFixture::Window;
+constexpr int kStartMs = DriverFixture::kStartMs;
+constexpr int kCommandMs = DriverFixture::kCommandMs;
 const QString kShell = QStringLiteral("com.pellandor.platform.windows.shell");
 
 // A list of one element (QCborArray{list} would copy the list instead).
@@ -37,16 +35,6 @@ QCborArray nest(const QCborValue &element) {
     return list;
 }
 
-struct Window {
-    QPointer<HostLink> link;
-    qint64 pid = 0;
-    QString name;
-    QStringList words;
-    QList<QCborMap> events;
-    std::map<qint64, QCborMap> results;
-    bool ended = false;
-};
-
 } // namespace
 
 class HostE2E : public QObject {
@@ -54,11 +42,8 @@ class HostE2E : public QObject {
 
     QTemporaryDir _root;
     QString _launcher;
-    QLocalServer _driver;
-    std::vector<std::unique_ptr<Window>> _windows;
+    DriverFixture _driver;
     std::vector<std::unique_ptr<QProcess>> _launchers;
-    QSet<qint64> _pids;
-    qint64 _nextCommand = 1;
     QByteArray _zipData;
 
     QString sandbox() const { return _root.filePath(QStringLiteral("sandbox")); }
@@ -73,7 +58,7 @@ class HostE2E : public QObject {
             e.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
         }
         e.insert(QStringLiteral("PELLANDOR_SANDBOX"), sandbox());
-        e.insert(QStringLiteral("PELLANDOR_TEST_DRIVER"), _driver.fullServerName());
+        e.insert(QStringLiteral("PELLANDOR_TEST_DRIVER"), _driver.serverName());
         // No hosted network here: the hotspot start answers null (hotspot_e2e opens one).
         e.remove(QStringLiteral("CORVINA2_HOSTED_INTERFACE"));
         return e;
@@ -97,87 +82,12 @@ class HostE2E : public QObject {
         return done && p->exitStatus() == QProcess::NormalExit;
     }
 
-    void onConnection() {
-        while (QLocalSocket *socket = _driver.nextPendingConnection()) {
-            auto window = std::make_unique<Window>();
-            Window *w = window.get();
-            w->link = new HostLink(socket, this);
-            connect(w->link, &HostLink::messageReceived, this, [this, w](const QCborMap &m) {
-                const QString type = host_ipc::typeOf(m);
-                if (type == QLatin1String("result")) {
-                    w->results[m.value(QStringLiteral("id")).toInteger()] = m;
-                } else if (type == QLatin1String("event")) {
-                    if (m.value(QStringLiteral("event")).toString() == QLatin1String("hello")) {
-                        w->pid = m.value(QStringLiteral("pid")).toInteger();
-                        w->name = m.value(QStringLiteral("window")).toString();
-                        for (const QCborValue &word : m.value(QStringLiteral("words")).toArray())
-                            w->words.append(word.toString());
-                        _pids.insert(w->pid);
-                    }
-                    w->events.append(m);
-                }
-            });
-            connect(w->link, &HostLink::closed, this, [w] { w->ended = true; });
-            _windows.push_back(std::move(window));
-        }
-    }
-
-    /// The newest window of that name that is still running.
-    Window *waitWindow(const QString &name, int deadlineMs = kStartMs) {
-        Window *found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (auto it = _windows.rbegin(); it != _windows.rend(); ++it) {
-                    if ((*it)->name == name && !(*it)->ended && hasEvent(**it, QStringLiteral("started"))) {
-                        found = it->get();
-                        return true;
-                    }
-                }
-                return false;
-            },
-            deadlineMs);
-        return found;
-    }
-
-    static bool hasEvent(const Window &w, const QString &event) {
-        for (const QCborMap &e : w.events)
-            if (e.value(QStringLiteral("event")).toString() == event) return true;
-        return false;
-    }
-
-    std::optional<QCborMap> waitEvent(Window *w, const QString &event, int deadlineMs = kCommandMs) {
-        std::optional<QCborMap> found;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (const QCborMap &e : w->events) {
-                    if (e.value(QStringLiteral("event")).toString() == event) {
-                        found = e;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            deadlineMs);
-        return found;
-    }
-
-    QCborMap command(Window *w, const QString &name, QCborMap fields = {}) {
-        const qint64 id = _nextCommand++;
-        fields.insert(QStringLiteral("id"), id);
-        fields.insert(QStringLiteral("command"), name);
-        w->link->send(host_ipc::makeControl(QStringLiteral("command"), fields));
-        (void)QTest::qWaitFor([&] { return w->results.count(id) > 0 || w->ended; }, kCommandMs);
-        const auto it = w->results.find(id);
-        if (it == w->results.end()) return QCborMap{{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("no answer")}};
-        return it->second;
-    }
-
     /// A call on the instance's channel; the host's reply as {kind, value, code, message}.
     QCborMap call(Window *w, const QString &method, const QCborValue &argument) {
         QCborMap fields;
         fields.insert(QStringLiteral("method"), method);
         fields.insert(QStringLiteral("argument"), argument);
-        return command(w, QStringLiteral("call"), fields).value(QStringLiteral("value")).toMap();
+        return _driver.command(w, QStringLiteral("call"), fields).value(QStringLiteral("value")).toMap();
     }
     QCborValue value(Window *w, const QString &method, const QCborValue &argument) {
         const QCborMap reply = call(w, method, argument);
@@ -230,7 +140,6 @@ private slots:
             QVERIFY(QFile::link(bin + QLatin1Char('/') + QLatin1String(name), version + QLatin1Char('/') + QLatin1String(name)));
         }
         QVERIFY(QDir().mkpath(sandbox() + QStringLiteral("/Documents")));
-        connect(&_driver, &QLocalServer::newConnection, this, &HostE2E::onConnection);
         QVERIFY(_driver.listen(_root.filePath(QStringLiteral("driver.sock"))));
         startProduct();
     }
@@ -247,14 +156,14 @@ private slots:
             QFile comm(QStringLiteral("/proc/%1/comm").arg(host));
             if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "pellandor-host") ::kill(host.toInt(), SIGKILL);
         }
-        for (qint64 pid : _pids) ::kill(pid_t(pid), SIGKILL);
+        for (qint64 pid : _driver.pids()) ::kill(pid_t(pid), SIGKILL);
     }
 
     void mainWindowShowsItsPlaceholderPage() {
-        Window *main = waitWindow(QStringLiteral("main"));
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY2(main, "the main window did not start");
         QCOMPARE(main->words, QStringList());
-        const QCborMap state = command(main, QStringLiteral("windowState")).value(QStringLiteral("value")).toMap();
+        const QCborMap state = _driver.command(main, QStringLiteral("windowState")).value(QStringLiteral("value")).toMap();
         QCOMPARE(state.value(QStringLiteral("visible")), QCborValue(true));
         QCOMPARE(state.value(QStringLiteral("frameless")), QCborValue(true));
         QCOMPARE(state.value(QStringLiteral("placeholder")), QCborValue(true));
@@ -267,7 +176,7 @@ private slots:
         QVERIFY(QDir().mkpath(artifacts));
         const QString shot = artifacts + QStringLiteral("/main-window.png");
         QFile::remove(shot);
-        const QCborMap saved = command(main, QStringLiteral("screenshot"), QCborMap{{QStringLiteral("path"), shot}});
+        const QCborMap saved = _driver.command(main, QStringLiteral("screenshot"), QCborMap{{QStringLiteral("path"), shot}});
         QVERIFY2(saved.value(QStringLiteral("ok")).toBool(), qPrintable(saved.value(QStringLiteral("error")).toString()));
         const QImage picture(shot);
         QVERIFY(!picture.isNull());
@@ -293,56 +202,56 @@ private slots:
     }
 
     void aSecondWindowGetsItsOwnProcessAndRoute() {
-        Window *main = waitWindow(QStringLiteral("main"));
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY(main);
         QCOMPARE(value(main, QStringLiteral("createWindow"),
                        createWindowArguments(QStringLiteral("settings"), QStringLiteral("Setting"), 685, 490, QStringLiteral("/settings"))),
                  QCborValue(true));
-        Window *settings = waitWindow(QStringLiteral("settings"));
+        Window *settings = _driver.waitWindow(QStringLiteral("settings"));
         QVERIFY2(settings, "the settings window did not start");
         QVERIFY(settings->pid != main->pid);
         QCOMPARE(QString::number(settings->pid) == hostPid(), false);
         QCOMPARE(settings->words, (QStringList{QStringLiteral("--route"), QStringLiteral("/settings")}));
-        const QCborMap state = command(settings, QStringLiteral("windowState")).value(QStringLiteral("value")).toMap();
+        const QCborMap state = _driver.command(settings, QStringLiteral("windowState")).value(QStringLiteral("value")).toMap();
         QCOMPARE(state.value(QStringLiteral("pageTitle")), QCborValue(QStringLiteral("Setting")));
         QCOMPARE(state.value(QStringLiteral("width")), QCborValue(685));
         QCOMPARE(state.value(QStringLiteral("height")), QCborValue(490));
         QCOMPARE(state.value(QStringLiteral("frameless")), QCborValue(true));
         // Asking again for the same window brings it forward, no second process.
-        const qsizetype windowsBefore = qsizetype(_windows.size());
+        const qsizetype windowsBefore = _driver.windowCount();
         QCOMPARE(value(main, QStringLiteral("createWindow"),
                        createWindowArguments(QStringLiteral("settings"), QStringLiteral("Setting"), 685, 490, QStringLiteral("/settings"))),
                  QCborValue(true));
         QCOMPARE(value(main, QStringLiteral("didFinishLaunching"), QCborArray{}), QCborValue(nullptr)); // a round trip later
-        QCOMPARE(qsizetype(_windows.size()), windowsBefore);
+        QCOMPARE(_driver.windowCount(), windowsBefore);
     }
 
     void aCallbackIsRelayedWithItsArguments() {
-        Window *main = waitWindow(QStringLiteral("main"));
-        Window *settings = waitWindow(QStringLiteral("settings"));
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
+        Window *settings = _driver.waitWindow(QStringLiteral("settings"));
         QVERIFY(main && settings);
-        QVERIFY(command(main, QStringLiteral("registerCallback"), QCborMap{{QStringLiteral("name"), QStringLiteral("Settings.onSave")}})
+        QVERIFY(_driver.command(main, QStringLiteral("registerCallback"), QCborMap{{QStringLiteral("name"), QStringLiteral("Settings.onSave")}})
                     .value(QStringLiteral("ok")).toBool());
         // Calls leave in order: once this answer is back the host knows the name.
         value(main, QStringLiteral("didFinishLaunching"), QCborArray{});
         const QCborArray arguments{QStringLiteral("E-ssid"), QStringLiteral("pass phrase"), 7, 1.5,
                                    QByteArray("\x00\x01", 2), nest(QStringLiteral("x"))};
-        QVERIFY(command(settings, QStringLiteral("invokeCallback"),
+        QVERIFY(_driver.command(settings, QStringLiteral("invokeCallback"),
                         QCborMap{{QStringLiteral("name"), QStringLiteral("Settings.onSave")}, {QStringLiteral("arguments"), arguments}})
                     .value(QStringLiteral("ok")).toBool());
-        const auto relayed = waitEvent(main, QStringLiteral("callback"));
+        const auto relayed = _driver.waitEvent(main, QStringLiteral("callback"));
         QVERIFY2(relayed, "the callback did not reach the main window");
         QCOMPARE(relayed->value(QStringLiteral("name")), QCborValue(QStringLiteral("Settings.onSave")));
         QCOMPARE(relayed->value(QStringLiteral("arguments")), QCborValue(arguments));
         // A name nobody registered goes nowhere, and the invoker hears nothing.
-        command(settings, QStringLiteral("invokeCallback"),
+        _driver.command(settings, QStringLiteral("invokeCallback"),
                 QCborMap{{QStringLiteral("name"), QStringLiteral("Nobody.listens")}, {QStringLiteral("arguments"), QCborArray{}}});
-        QVERIFY(!hasEvent(*settings, QStringLiteral("callback")));
+        QVERIFY(!DriverFixture::hasEvent(*settings, QStringLiteral("callback")));
     }
 
     void registryValuesAreSharedWithTheirKinds() {
-        Window *main = waitWindow(QStringLiteral("main"));
-        Window *settings = waitWindow(QStringLiteral("settings"));
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
+        Window *settings = _driver.waitWindow(QStringLiteral("settings"));
         QVERIFY(main && settings);
         const QString key = QStringLiteral("SOFTWARE\\Pellandor Team\\Pellandor");
         const QList<std::pair<QString, QCborValue>> values = {
@@ -366,7 +275,7 @@ private slots:
     }
 
     void theZipEngineWritesWhatUnzipAcceptsAndReadsItBack() {
-        Window *main = waitWindow(QStringLiteral("main"));
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY(main);
         const QString archive = sandbox() + QStringLiteral("/Documents/u.1_1735000000000.ymv");
         const QCborValue handle = value(main, QStringLiteral("zipOpenArchive"), QCborArray{archive, false, true});
@@ -429,7 +338,7 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QCborValue, argument);
         QFETCH(QString, expect);
-        Window *main = waitWindow(QStringLiteral("main"));
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY(main);
         const QCborMap reply = call(main, method, argument);
         const QString kind = reply.value(QStringLiteral("kind")).toString();
@@ -444,7 +353,7 @@ private slots:
     }
 
     void handlesAreClosedWhenTheirWindowEnds() {
-        Window *settings = waitWindow(QStringLiteral("settings"));
+        Window *settings = _driver.waitWindow(QStringLiteral("settings"));
         QVERIFY(settings);
         const QString archive = sandbox() + QStringLiteral("/Documents/left-open.zip");
         const QCborValue handle = value(settings, QStringLiteral("zipOpenArchive"), QCborArray{archive, false, true});
@@ -452,28 +361,28 @@ private slots:
         QCOMPARE(value(settings, QStringLiteral("zipOpenFile"), QCborArray{handle, QStringLiteral("records.txt")}), QCborValue(0));
         QCOMPARE(value(settings, QStringLiteral("zipWriteFile"), QCborArray{handle, QByteArray("[]")}), QCborValue(0));
         const qint64 pid = settings->pid;
-        command(settings, QStringLiteral("quit"));
+        _driver.command(settings, QStringLiteral("quit"));
         QVERIFY(QTest::qWaitFor([&] { return settings->ended && processGone(pid); }, kCommandMs));
         QVERIFY(unzipAccepts(archive));
         // The main window lives on.
-        QVERIFY(waitWindow(QStringLiteral("main"), 1000));
+        QVERIFY(_driver.waitWindow(QStringLiteral("main"), 1000));
     }
 
     void aSecondStartReachesTheFirst() {
-        Window *main = waitWindow(QStringLiteral("main"));
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY(main);
         QProcess *second = launch({QStringLiteral("--hello"), QStringLiteral("again")});
         int code = -1;
         QVERIFY2(finished(second, kStartMs, &code), "the second start did not end");
         QCOMPARE(code, 0);
-        const auto already = waitEvent(main, QStringLiteral("alreadyRunning"));
+        const auto already = _driver.waitEvent(main, QStringLiteral("alreadyRunning"));
         QVERIFY2(already, "the main window did not hear of the second start");
         QCOMPARE(already->value(QStringLiteral("words")), QCborValue(QCborArray{QStringLiteral("--hello"), QStringLiteral("again")}));
         QVERIFY(!main->ended);
     }
 
     void registryValuesSurviveARestart() {
-        Window *main = waitWindow(QStringLiteral("main"));
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY(main);
         const QByteArray installBefore = [&] {
             QFile f(sandbox() + QStringLiteral("/AppData/Local/Pellandor Team/Pellandor/install.json"));
@@ -489,7 +398,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return main->ended && processGone(main->pid); }, kCommandMs));
 
         startProduct();
-        Window *again = waitWindow(QStringLiteral("main"));
+        Window *again = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY2(again && again != main, "the product did not start again");
         const QString key = QStringLiteral("software\\pellandor team\\pellandor"); // any letter case
         const QCborValue text = value(again, QStringLiteral("regReadKey"), QCborArray{key, QStringLiteral("setting.select.path"), true});
@@ -508,15 +417,15 @@ private slots:
     }
 
     void theProductEndsWithItsMainWindow() {
-        Window *main = waitWindow(QStringLiteral("main"));
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY(main);
         QCOMPARE(value(main, QStringLiteral("createWindow"),
                        createWindowArguments(QStringLiteral("update"), QStringLiteral("Update"), 427, 180, QStringLiteral("/update"))),
                  QCborValue(true));
-        Window *update = waitWindow(QStringLiteral("update"));
+        Window *update = _driver.waitWindow(QStringLiteral("update"));
         QVERIFY(update);
         QProcess *product = _launchers.back().get();
-        command(main, QStringLiteral("quit"));
+        _driver.command(main, QStringLiteral("quit"));
         int code = -1;
         QVERIFY2(finished(product, kStartMs, &code), "the launcher did not end with the main window");
         QCOMPARE(code, 0);
@@ -525,7 +434,7 @@ private slots:
 
     void forcedKillEndsARunningProduct() {
         startProduct();
-        Window *main = waitWindow(QStringLiteral("main"));
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY(main);
         QProcess *product = _launchers.back().get();
         QProcess *kill = launch({QStringLiteral("/KILL")});

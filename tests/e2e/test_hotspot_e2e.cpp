@@ -10,16 +10,13 @@
 // Needs root (it makes the namespaces, which it removes again, and the server
 // binds port 67); skips otherwise. Traffic stays between the two namespaces;
 // every wait has a deadline and every process started here is killed.
-#include "host/ipc/host_link.h"
-#include "host/ipc/host_message.h"
 #include "tests/corvina2/netns_support.h"
+#include "tests/e2e/driver_fixture.h"
 
 #include <QCborArray>
 #include <QCborMap>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,20 +31,12 @@
 
 namespace {
 
-constexpr int kStartMs = 60000;   // a window process up and its page shown (sanitizer builds are slow)
-constexpr int kCommandMs = 20000; // one command, the application's 4 s retry included
+using Window = DriverFixture::Window;
+constexpr int kStartMs = DriverFixture::kStartMs;
+constexpr int kCommandMs = DriverFixture::kCommandMs;
 const QString kPcAddress = QStringLiteral("10.78.0.1");
 const QString kSsid = QStringLiteral("Pellandor-E2E");
 const QString kPassphrase = QStringLiteral("e2e-pass-47118263");
-
-struct Window {
-    QPointer<HostLink> link;
-    qint64 pid = 0;
-    QString name;
-    QList<QCborMap> events;
-    std::map<qint64, QCborMap> results;
-    bool ended = false;
-};
 
 // One start of the product and everything it printed.
 struct Product {
@@ -63,11 +52,8 @@ class HotspotE2E : public QObject {
     netns::NamespacePair _ns; // server side: the PC; client side: the phone
     QTemporaryDir _root;
     QString _launcher;
-    QLocalServer _driver;
-    std::vector<std::unique_ptr<Window>> _windows;
+    DriverFixture _driver;
     std::vector<std::unique_ptr<Product>> _products;
-    QSet<qint64> _pids;
-    qint64 _nextCommand = 1;
 
     QString path(const QString &name) const { return _root.filePath(name); }
     QString sandbox() const { return path(QStringLiteral("sandbox")); }
@@ -78,7 +64,7 @@ class HotspotE2E : public QObject {
         e.remove(QStringLiteral("WAYLAND_DISPLAY"));
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         e.insert(QStringLiteral("PELLANDOR_SANDBOX"), sandbox());
-        e.insert(QStringLiteral("PELLANDOR_TEST_DRIVER"), _driver.fullServerName());
+        e.insert(QStringLiteral("PELLANDOR_TEST_DRIVER"), _driver.serverName());
         if (withHostedInterface) {
             e.insert(QStringLiteral("CORVINA2_HOSTED_INTERFACE"), _ns.serverIf);
         } else {
@@ -104,65 +90,10 @@ class HotspotE2E : public QObject {
         return done;
     }
 
-    void onConnection() {
-        while (QLocalSocket *socket = _driver.nextPendingConnection()) {
-            auto window = std::make_unique<Window>();
-            Window *w = window.get();
-            w->link = new HostLink(socket, this);
-            connect(w->link, &HostLink::messageReceived, this, [this, w](const QCborMap &m) {
-                const QString type = host_ipc::typeOf(m);
-                if (type == QLatin1String("result")) {
-                    w->results[m.value(QStringLiteral("id")).toInteger()] = m;
-                } else if (type == QLatin1String("event")) {
-                    if (m.value(QStringLiteral("event")).toString() == QLatin1String("hello")) {
-                        w->pid = m.value(QStringLiteral("pid")).toInteger();
-                        w->name = m.value(QStringLiteral("window")).toString();
-                        _pids.insert(w->pid);
-                    }
-                    w->events.append(m);
-                }
-            });
-            connect(w->link, &HostLink::closed, this, [w] { w->ended = true; });
-            _windows.push_back(std::move(window));
-        }
-    }
-
-    Window *waitMainWindow() {
-        Window *found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (auto it = _windows.rbegin(); it != _windows.rend(); ++it) {
-                    Window &w = **it;
-                    if (w.name != QLatin1String("main") || w.ended) continue;
-                    for (const QCborMap &e : w.events) {
-                        if (e.value(QStringLiteral("event")).toString() == QLatin1String("started")) {
-                            found = &w;
-                            return true;
-                        }
-                    }
-                }
-                return false;
-            },
-            kStartMs);
-        return found;
-    }
-
-    QCborMap command(Window *w, const QString &name, QCborMap fields = {}) {
-        const qint64 id = _nextCommand++;
-        fields.insert(QStringLiteral("id"), id);
-        fields.insert(QStringLiteral("command"), name);
-        w->link->send(host_ipc::makeControl(QStringLiteral("command"), fields));
-        (void)QTest::qWaitFor([&] { return w->results.count(id) > 0 || w->ended; }, kCommandMs);
-        const auto it = w->results.find(id);
-        if (it == w->results.end())
-            return QCborMap{{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("no answer")}};
-        return it->second;
-    }
-
     /// The application's Shell::startWifi in the window: its result, map or null.
     QCborMap startWifi(Window *w) {
-        return command(w, QStringLiteral("startWifi"),
-                       QCborMap{{QStringLiteral("ssid"), kSsid}, {QStringLiteral("passphrase"), kPassphrase}});
+        return _driver.command(w, QStringLiteral("startWifi"),
+                               QCborMap{{QStringLiteral("ssid"), kSsid}, {QStringLiteral("passphrase"), kPassphrase}});
     }
 
     qint64 hostPid() const {
@@ -221,7 +152,7 @@ class HotspotE2E : public QObject {
             }
         }
         killIfStill(hostPid(), "pellandor-host");
-        for (qint64 pid : std::as_const(_pids)) killIfStill(pid, "pellandor-window");
+        for (qint64 pid : _driver.pids()) killIfStill(pid, "pellandor-window");
     }
 
 public:
@@ -259,13 +190,12 @@ private slots:
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QTRY_VERIFY_WITH_TIMEOUT(_ns.serverCarrier(), 5000);
 
-        connect(&_driver, &QLocalServer::newConnection, this, &HotspotE2E::onConnection);
         QVERIFY(_driver.listen(path(QStringLiteral("driver.sock"))));
     }
 
     void theHotspotOpensAndAPhoneGetsTheFirstAddress() {
         Product *product = launch(true);
-        Window *main = waitMainWindow();
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY2(main, "the main window did not start");
         QCOMPARE(port67FreeInPc(), std::optional<bool>(true));
 
@@ -299,7 +229,7 @@ private slots:
 
     void withoutTheInterfaceTheStartAnswersNothing() {
         Product *product = launch(false);
-        Window *main = waitMainWindow();
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY2(main, "the main window did not start");
         // The host answers null; the application tries once more after 4 s
         // (no Wi-Fi Direct here) and then returns none: its fallback path.
@@ -308,7 +238,7 @@ private slots:
         QCOMPARE(result.value(QStringLiteral("value")), QCborValue(nullptr));
         QCOMPARE(port67FreeInPc(), std::optional<bool>(true));
 
-        command(main, QStringLiteral("quit"));
+        _driver.command(main, QStringLiteral("quit"));
         QVERIFY2(ended(product, kStartMs), "the product did not end with its main window");
         QVERIFY(!product->output.contains(kPassphrase.toUtf8()));
     }
