@@ -7,10 +7,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
 echo "== build"
 "$root/scripts/build.sh" default
 echo "== tests"
-(cd "$root/build" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300)
+(cd "$root/build" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300) | tee "$logs/default.log"
 
 if [ -z "${QUICK:-}" ]; then
   echo "== sanitizer build"
@@ -18,6 +21,17 @@ if [ -z "${QUICK:-}" ]; then
   echo "== sanitizer tests"
   (cd "$root/build-asan" && \
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600)
+    ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600) | tee "$logs/asan.log"
   "$root/scripts/fuzz.sh"
 fi
+
+# One closing line over both test runs (ctest's own summaries are above).
+passed=0 failed=0
+for log in "$logs"/*.log; do
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
+  [ -z "$line" ] && continue
+  f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((passed + t - f)); failed=$((failed + f))
+done
+echo "ctest: $passed passed, $failed failed"
