@@ -290,6 +290,7 @@ private slots:
     void cleanupTestCase() {
         Shell::reset();
         _messenger.reset();
+        _runner->setReceiver(nullptr);
         _recorder.reset();
         _runner.reset();
         _windowEnd.reset();
