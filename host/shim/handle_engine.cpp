@@ -148,7 +148,8 @@ std::optional<QString> HandleEngine::entryName(const QString &name) {
     QStringList kept;
     const QStringList parts = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
     for (QString part : parts) {
-        if (kept.isEmpty() && part.size() >= 2 && part.at(1) == QLatin1Char(':') && part.at(0).isLetter()) {
+        const char16_t drive = part.isEmpty() ? 0 : part.at(0).toLower().unicode();
+        if (kept.isEmpty() && part.size() >= 2 && part.at(1) == QLatin1Char(':') && drive >= u'a' && drive <= u'z') {
             part.remove(0, 2); // a drive: "C:", "C:name"
         }
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) continue;

@@ -128,6 +128,7 @@ private slots:
         QTest::newRow("empty parts") << "app//data///x/.apk" << "app/data/x/.apk";
         QTest::newRow("dots inside a part stay") << "file/a..b/...c" << "file/a..b/...c";
         QTest::newRow("a colon later stays") << "contact/a:b.vcf" << "contact/a:b.vcf";
+        QTest::newRow("no drive of another letter") << QString::fromUtf8("\xc3\xa9:x") << QString::fromUtf8("\xc3\xa9:x");
         QTest::newRow("nothing left") << "../.." << "-";
         QTest::newRow("only a slash") << "/" << "-";
         QTest::newRow("empty") << "" << "-";
