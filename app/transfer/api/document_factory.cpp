@@ -75,7 +75,9 @@ QCoro::Task<QString> DocumentFactory::_createFileDirIfNeeded() {
 
 QCoro::Task<QString> DocumentFactory::validFileDirPath() {
     detach(_createFileDirIfNeeded(), QStringLiteral("DocumentFactory validFileDirPath"));
-    co_return _fileDirPath;
+    // A copy: QCoro moves from a non-const lvalue given to co_return.
+    const QString folder = _fileDirPath;
+    co_return folder;
 }
 
 QCoro::Task<bool> DocumentFactory::fileExists(QString path) {
@@ -99,11 +101,16 @@ QCoro::Task<QString> DocumentFactory::_createUniquePath(QString path) {
         const bool exists = co_await fileExists(path);
         if (!exists && !isReserved(path)) {
             _reserved.insert(reservationKey(path));
+            std::exception_ptr failure;
             try {
-                co_await makeFolder(dir);
+                QCoro::Task<> making = makeFolder(dir);
+                co_await making;
             } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
                 release(path);
-                throw;
+                std::rethrow_exception(failure);
             }
             co_return path;
         }

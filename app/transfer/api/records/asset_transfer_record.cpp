@@ -267,7 +267,8 @@ QCoro::Task<std::optional<QString>> ContactTransferRecord::writeToCache() {
     if (_cachePath) {
         const bool exists = co_await StringPathExtension::isExistContent(*_cachePath);
         if (exists) {
-            co_return _cachePath;
+            const std::optional<QString> cached = _cachePath; // co_return would move from the field
+            co_return cached;
         }
         co_return std::nullopt;
     }
