@@ -288,7 +288,8 @@ private slots:
         QCOMPARE(QDir(native("Root")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  (QStringList{"In", "Out"}));
         QVERIFY(everyFileUnder(native("Root/Out")).empty());
-        QCOMPARE(everyFileUnder(native("Root/In")).size(), size_t(1 + 2 + (name.isEmpty() ? 2 : 3)));
+        // (A refused part leaves its temporary file, in the receive folder too.)
+        QCOMPARE(everyFileUnder(native("Root/In")).size(), size_t(1 + 2 + 3));
     }
 
     void aMoveOutsideItsBoundaryIsRefused() {
