@@ -48,8 +48,9 @@ bool isDeviceName(const QString &name) {
         return true;
     }
     if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT")))) {
-        const QChar digit = base[3];
-        return digit >= QLatin1Char('1') && digit <= QLatin1Char('9');
+        const char16_t digit = base[3].unicode();
+        // Windows also takes the superscript digits one, two and three.
+        return (digit >= u'1' && digit <= u'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
     }
     return false;
 }

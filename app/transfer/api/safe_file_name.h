@@ -21,7 +21,8 @@ inline constexpr int maxComponentBytes = 200;
 ///    become "_";
 ///  - trailing dots and blanks are removed;
 ///  - "", "." and ".." (and what is left empty) become "_";
-///  - a reserved device name (CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9, in
+///  - a reserved device name (CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9 and
+///    COM/LPT with a superscript 1, 2 or 3, in
 ///    any case, with or without an extension) gets a "_" in front;
 ///  - the result is cut to maxComponentBytes without splitting a character,
 ///    keeping a short extension.

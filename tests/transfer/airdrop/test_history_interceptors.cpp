@@ -251,6 +251,22 @@ private slots:
         QCOMPARE(row("R2").state, TransferState::failure);
     }
 
+    void aReceivedItemCancelledWhileRunningIsRecordedSo() {
+        ADReceiveTransferIntercepter receive;
+        auto record = received("{}");
+        test::run(receive.transferSaveDb(record, "S1", "Pixel"));
+        record->setState(TransferState::transfering);
+        test::run(receive.transferWillStart(record));
+        QCOMPARE(record->markCancelled(), CancelOutcome::cancelled);
+        test::run(receive.transferWillCancelled(record));
+        QCOMPARE(row("R1").state, TransferState::cancelled);
+        // A save of a record that arrived already carries its path.
+        auto arrived = received("{'record_id':'R3'}");
+        arrived->setPath(QString("C:\\In\\a.jpg"));
+        test::run(receive.transferSaveDb(arrived, "S1", "Pixel"));
+        QCOMPARE(row("R3").path, std::optional<QString>("C:\\In\\a.jpg"));
+    }
+
     void theMetadataIdOfARowFollowsTheKind_data() {
         QTest::addColumn<QString>("patch");
         QTest::addColumn<QString>("metadataid"); // <none> for absent

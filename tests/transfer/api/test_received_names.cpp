@@ -85,7 +85,9 @@ private slots:
         QTest::newRow("com port") << "com1.jpg" << "_com1.jpg";
         QTest::newRow("printer port") << "LPT9" << "_LPT9";
         QTest::newRow("device, blank before dot") << "nul .tar.gz" << "_nul .tar.gz";
+        QTest::newRow("superscript port") << QString("com") + QChar(0x00B9) + ".txt" << QString("_com") + QChar(0x00B9) + ".txt";
         QTest::newRow("not a device: COM10") << "COM10" << "COM10";
+        QTest::newRow("not a device: COM0") << "COM0" << "COM0";
         QTest::newRow("not a device: CONSOLE") << "CONSOLE.txt" << "CONSOLE.txt";
         QTest::newRow("trailing dot and blank") << "x. " << "x";
         QTest::newRow("forbidden") << "*?<>|\"" << "______";

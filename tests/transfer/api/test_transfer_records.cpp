@@ -471,6 +471,11 @@ private slots:
             record = AssetTransferRecord::genetateRecord(announced(patch.toUtf8().constData()), nullptr);
         }
         const Json written = test::run(record->createContentItem("PC-1", "S9")).toJson();
+        if (patch.isEmpty()) {
+            // A PC file is asked for by its local path, given as id and filepath.
+            QCOMPARE(QString::fromStdString(written["id"].get<std::string>()), record->metadataid());
+            QCOMPARE(QString::fromStdString(written["filepath"].get<std::string>()), record->metadataid());
+        }
         QCOMPARE(QString::fromStdString(written["record_id"].get<std::string>()), record->id());
         QCOMPARE(QString::fromStdString(written["url"].get<std::string>()), RecordNames::placeholderUrl);
         if (value == "<unset>") {
