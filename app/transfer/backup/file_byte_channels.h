@@ -46,7 +46,7 @@ private:
 /// place and the stream then ends.
 class FileByteStream : public ByteStream {
 public:
-    static constexpr qint64 blockSize = 256 * 1024;
+    static constexpr qint64 blockSize = 1024 * 1024;
 
     explicit FileByteStream(QString nativePath);
 
