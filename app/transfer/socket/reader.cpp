@@ -147,8 +147,18 @@ FrameSubscription FrameStream::listen(FrameHandler onFrame, ErrorHandler onError
 
 FrameStream::Hold::Hold(FrameStream &stream) : _state(stream._state) { ++_state->holds; }
 
-FrameStream::Hold::~Hold() {
+void FrameStream::Hold::release() {
+    if (_released) {
+        return;
+    }
+    _released = true;
     if (--_state->holds == 0) {
+        schedule(_state); // may run callbacks that destroy the stream
+    }
+}
+
+FrameStream::Hold::~Hold() {
+    if (!_released && --_state->holds == 0 && QCoreApplication::instance()) {
         schedule(_state);
     }
 }
@@ -190,9 +200,10 @@ void StreamBufferReader::read(const QByteArray &bytes) {
     }
     // Frames cut here are delivered when the hold ends, after the last use
     // of this reader: a listener may destroy it from a callback.
-    const FrameStream::Hold hold(_stream);
+    FrameStream::Hold hold(_stream);
     _buffer.append(bytes);
     consume();
+    hold.release();
 }
 
 void StreamBufferReader::consume() {

@@ -66,19 +66,23 @@ public:
 
     bool isClosed() const;
 
-    /// While a hold lives, events are only queued; when the last hold ends,
-    /// what waits is delivered (at once when there is no application object).
+    /// While a hold lives, events are only queued; `release` ends it and
+    /// delivers what waits (at once when there is no application object).
     /// A hold keeps the stream's state alive, so a listener may destroy the
-    /// stream, and its owner, from a callback run by the hold's end.
+    /// stream, and its owner, from a callback that `release` runs. A hold
+    /// destroyed without `release` (an exception on the way) delivers only
+    /// through the event loop, never inside the destructor.
     class Hold {
     public:
         explicit Hold(FrameStream &stream);
         ~Hold();
         Hold(const Hold &) = delete;
         Hold &operator=(const Hold &) = delete;
+        void release();
 
     private:
         std::shared_ptr<FrameStreamState> _state;
+        bool _released = false;
     };
 
     // The producing side (the reader).
