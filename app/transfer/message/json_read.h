@@ -47,8 +47,9 @@ public:
 
     /// Values (objects, arrays, texts, numbers, flags, nulls; an object's
     /// member counts once, by its value) one JSON text may hold. The largest
-    /// real message, a folder of 20,000 files, holds about 120,000; a
-    /// document at the bound costs at most about 100 MB while it is built.
+    /// real message, a folder of 20,000 files, holds about 120,000, and a
+    /// realistic folder tree of 16 MiB fewer than 800,000. Building a document
+    /// at the bound costs at most about 120 MiB, whatever its shape.
     static constexpr std::size_t maxValues = 1'000'000;
 
     /// Parses a UTF-8 JSON text in time linear in its length (objects of
