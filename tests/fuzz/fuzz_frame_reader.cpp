@@ -2,7 +2,8 @@
 // read and once split into pieces chosen by the input's first byte. Both
 // must give the same frames (and the same end), every frame must respect the
 // length ceiling, decoding a frame must never fail other than by giving no
-// object, and nothing may come out after close.
+// object (or by the bound on values), and nothing may come out after close.
+// A third reader is dropped by its listener from inside a callback.
 #include "app/transfer/socket/reader.h"
 
 #include <QtGlobal>
@@ -26,7 +27,10 @@ void listen(Reader &reader, Outcome &out) {
                 std::abort();
             }
             out.frames.push_back(QByteArray(1, char(p.type())) + p.data());
-            (void)p.decode();
+            try {
+                (void)p.decode();
+            } catch (const JsonLimitError &) {
+            }
         },
         [&out](std::exception_ptr e) {
             try {
@@ -81,6 +85,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     b->close();
     b->read(stream);
     if (pieces.frames.size() != before || !pieces.ended) {
+        std::abort();
+    }
+
+    // The owner drops the reader on the n-th frame (or on the error); it
+    // hears nothing afterwards.
+    const std::size_t dropAt = data[0] % 4;
+    std::size_t heard = 0;
+    bool heardAfterDrop = false;
+    auto c = Reader::fromMode();
+    c->stream().listen(
+        [&](const SocketMessagePacket &) {
+            heardAfterDrop = heardAfterDrop || !c;
+            if (heard++ == dropAt) {
+                c.reset();
+            }
+        },
+        [&](std::exception_ptr) {
+            heardAfterDrop = heardAfterDrop || !c;
+            c.reset();
+        },
+        [&] { heardAfterDrop = heardAfterDrop || !c; });
+    for (qsizetype at = 0; c && at < stream.size(); at += 7) {
+        c->read(stream.mid(at, 7));
+    }
+    if (heardAfterDrop || heard > dropAt + 1) {
         std::abort();
     }
     return 0;

@@ -1,6 +1,7 @@
 // Runs every reader of the control link's JSON messages over arbitrary
 // bytes. A reader may only fail with MessageFormatError; what it reads must
-// be written and read back to the same JSON (writing is stable).
+// be written and read back to the same JSON (writing is stable). The text
+// reader itself must read exactly what nlohmann's parser reads.
 #include "app/transfer/message/cancel_shared_item_message.h"
 #include "app/transfer/message/cancel_shared_items_message.h"
 #include "app/transfer/message/content_collection_record.h"
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 using Json = nlohmann::ordered_json;
@@ -57,9 +59,24 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const auto parsed = JsonRead::parseText(std::string_view(reinterpret_cast<const char *>(data), size));
-    if (!parsed) {
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    std::optional<Json> parsed;
+    try {
+        parsed = JsonRead::parseText(text);
+    } catch (const JsonLimitError &) {
         return 0;
+    }
+    const Json reference = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed) {
+        // Refused alone: only for invalid UTF-8 (the library takes some of
+        // it outside texts as a parse error too) or too deep nesting.
+        if (!reference.is_discarded() && JsonRead::isValidUtf8(text) && size < 512) {
+            std::abort();
+        }
+        return 0;
+    }
+    if (reference.is_discarded() || *parsed != reference || parsed->dump() != reference.dump()) {
+        std::abort();
     }
     const Json &input = *parsed;
 

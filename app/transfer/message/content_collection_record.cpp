@@ -70,7 +70,7 @@ ContentCollectionChild ContentCollectionChild::fromJson(const Json &value) {
     child.id = JsonRead::requiredText(map, "id");
     child.version = JsonRead::requiredText(map, "version");
     child.name = JsonRead::requiredText(map, "name");
-    child.size = JsonRead::requiredNumber(map, "size");
+    child.size = JsonRead::requiredSize(map, "size"); // the folder's progress is sized from it
     child.itemCount = JsonRead::requiredNumber(map, "item_count");
     child.hasThumbnail = JsonRead::requiredBool(map, "has_thumbnail");
     if (const Json *tree = JsonRead::present(map, "tree")) {

@@ -113,7 +113,8 @@ ContentItem ContentItem::fromJson(const Json &value) {
     item.name = JsonRead::requiredText(map, "name");
     item.hasThumbnail = JsonRead::boolOr(map, "has_thumbnail", false);
     item.filepath = JsonRead::optionalText(map, "filepath");
-    item.filesize = JsonRead::requiredNumber(map, "filesize");
+    // The receiver sizes the file and its progress from it.
+    item.filesize = JsonRead::requiredSize(map, "filesize");
     if (const Json *p = JsonRead::present(map, "parts")) {
         if (!p->is_array()) {
             JsonRead::fail("parts", "an array or null");

@@ -17,7 +17,13 @@ ContentSessionItem ContentSessionItem::fromJson(const Json &value) {
     item.sid = JsonRead::requiredText(map, "sid");
     item.count = JsonRead::requiredInteger(map, "count");
     item.portal = JsonRead::optionalText(map, "portal");
-    JsonRead::optionalInteger(map, "size");
+    // Read only to check it: an integer or missing (null is neither).
+    if (const auto *size = JsonRead::find(map, "size")) {
+        if (size->is_null()) {
+            JsonRead::fail("size", "an integer or no key at all");
+        }
+        JsonRead::requiredInteger(map, "size");
+    }
     return item;
 }
 

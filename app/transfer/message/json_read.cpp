@@ -3,7 +3,11 @@
 #include "app/transfer/api/uuid.h"
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 bool JsonRead::isValidUtf8(std::string_view text) {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
@@ -80,14 +84,206 @@ bool nestingWithinLimit(std::string_view text, int limit) {
     }
     return true;
 }
+
+// Builds the document from the parser's events. nlohmann's own builder adds
+// each key of an ordered object with a search through the keys already there,
+// which makes an object of n keys cost n*n; here a key is looked up through a
+// hash index once its object has more than a few keys, so building is linear
+// in the text. Every value is counted, and the parse stops at the bound.
+class BoundedDomBuilder {
+public:
+    using Json = JsonRead::Json;
+    using Members = Json::object_t::Container; // the ordered object's vector
+
+    BoundedDomBuilder(Json &root, std::size_t maxValues) : _root(root), _maxValues(maxValues) {}
+
+    bool limitReached() const { return _limitReached; }
+
+    bool null() { return place(nullptr) != nullptr; }
+    bool boolean(bool v) { return place(v) != nullptr; }
+    bool number_integer(Json::number_integer_t v) { return place(v) != nullptr; }
+    bool number_unsigned(Json::number_unsigned_t v) { return place(v) != nullptr; }
+    bool number_float(Json::number_float_t v, const std::string &) { return place(v) != nullptr; }
+    bool string(std::string &v) { return place(std::move(v)) != nullptr; }
+    bool binary(Json::binary_t &) { return false; } // never produced from JSON text
+
+    bool start_object(std::size_t) {
+        Json *object = place(Json::value_t::object);
+        if (!object) {
+            return false;
+        }
+        _open.push_back(object);
+        if (_indexes.size() < _open.size()) {
+            _indexes.resize(_open.size());
+        }
+        _indexes[_open.size() - 1].clear();
+        return true;
+    }
+
+    bool key(std::string &name) {
+        Members &members = _open.back()->get_ref<Json::object_t &>();
+        KeyIndex &index = _indexes[_open.size() - 1];
+        if (const std::size_t at = index.find(members, name); at != KeyIndex::none) {
+            _member = &members[at].second; // a repeated key: first place, last value
+            return true;
+        }
+        members.emplace_back(std::move(name), nullptr);
+        index.added(members);
+        _member = &members.back().second;
+        return true;
+    }
+
+    bool end_object() {
+        _indexes[_open.size() - 1].clear();
+        _open.pop_back();
+        return true;
+    }
+
+    bool start_array(std::size_t) {
+        Json *array = place(Json::value_t::array);
+        if (!array) {
+            return false;
+        }
+        _open.push_back(array);
+        if (_indexes.size() < _open.size()) {
+            _indexes.resize(_open.size());
+        }
+        return true;
+    }
+
+    bool end_array() {
+        _open.pop_back();
+        return true;
+    }
+
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string &, const Exception &) {
+        return false;
+    }
+
+private:
+    // Open addressing over the positions of an object's members. Small
+    // objects are searched directly; the index is built when an object
+    // grows past `threshold` keys and kept at most half full.
+    class KeyIndex {
+    public:
+        static constexpr std::size_t none = std::size_t(-1);
+        static constexpr std::size_t threshold = 16;
+
+        void clear() {
+            _slots.clear();
+            // A huge index is not kept for the next object at this depth.
+            if (_slots.capacity() > 4096) {
+                _slots.shrink_to_fit();
+            }
+        }
+
+        std::size_t find(const Members &members, const std::string &name) const {
+            if (_slots.empty()) {
+                for (std::size_t i = 0; i < members.size(); ++i) {
+                    if (members[i].first == name) {
+                        return i;
+                    }
+                }
+                return none;
+            }
+            const std::size_t mask = _slots.size() - 1;
+            for (std::size_t s = hash(name) & mask;; s = (s + 1) & mask) {
+                const std::uint32_t slot = _slots[s];
+                if (slot == 0) {
+                    return none;
+                }
+                if (members[slot - 1].first == name) {
+                    return slot - 1;
+                }
+            }
+        }
+
+        // The last member was just appended.
+        void added(const Members &members) {
+            if (_slots.empty()) {
+                if (members.size() > threshold) {
+                    rebuild(members, 64);
+                }
+                return;
+            }
+            if (2 * members.size() > _slots.size()) {
+                rebuild(members, 2 * _slots.size());
+                return;
+            }
+            insert(members, members.size() - 1);
+        }
+
+    private:
+        static std::size_t hash(const std::string &name) { return std::hash<std::string_view>{}(name); }
+
+        void rebuild(const Members &members, std::size_t size) {
+            _slots.assign(size, 0);
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                insert(members, i);
+            }
+        }
+
+        void insert(const Members &members, std::size_t at) {
+            const std::size_t mask = _slots.size() - 1;
+            std::size_t s = hash(members[at].first) & mask;
+            while (_slots[s] != 0) {
+                s = (s + 1) & mask;
+            }
+            _slots[s] = std::uint32_t(at + 1);
+        }
+
+        std::vector<std::uint32_t> _slots; // position + 1; 0 is a free slot
+    };
+
+    // Puts a new value where the parser is: the root, the end of the open
+    // array, or the member whose key came last.
+    template <typename Value>
+    Json *place(Value &&value) {
+        if (++_count > _maxValues) {
+            _limitReached = true;
+            return nullptr;
+        }
+        if (_open.empty()) {
+            _root = Json(std::forward<Value>(value));
+            return &_root;
+        }
+        Json &top = *_open.back();
+        if (top.is_array()) {
+            auto &items = top.get_ref<Json::array_t &>();
+            items.emplace_back(std::forward<Value>(value));
+            return &items.back();
+        }
+        *_member = Json(std::forward<Value>(value));
+        return _member;
+    }
+
+    Json &_root;
+    const std::size_t _maxValues;
+    std::size_t _count = 0;
+    bool _limitReached = false;
+    std::vector<Json *> _open;       // the containers being filled, innermost last
+    std::vector<KeyIndex> _indexes;  // by depth, for the objects among them
+    Json *_member = nullptr;         // where the value of the last key goes
+};
+
 } // namespace
+
+JsonLimitError::JsonLimitError(std::size_t limit)
+    : MessageFormatError("JSON text holds more than " + std::to_string(limit) + " values"), _limit(limit) {}
 
 std::optional<JsonRead::Json> JsonRead::parseText(std::string_view text) {
     if (!isValidUtf8(text) || !nestingWithinLimit(text, maxNestingDepth)) {
         return std::nullopt;
     }
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) {
+    Json value;
+    BoundedDomBuilder builder(value, maxValues);
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
+                                    /*strict=*/true, /*ignore_comments=*/false);
+    if (!ok) {
+        if (builder.limitReached()) {
+            throw JsonLimitError(maxValues);
+        }
         return std::nullopt;
     }
     return value;
@@ -241,6 +437,16 @@ std::optional<qint64> JsonRead::optionalNumber(const Json &object, const char *k
     const auto n = numberValue(*v);
     if (!n) {
         fail(key, "a number or null");
+    }
+    return n;
+}
+
+qint64 JsonRead::requiredSize(const Json &object, const char *key) {
+    const qint64 n = requiredNumber(object, key);
+    // -0.5 truncates to 0 but is still a negative size.
+    const Json *v = present(object, key);
+    if (n < 0 || (v->is_number_float() && v->get<double>() < 0)) {
+        fail(key, "a size that is not negative");
     }
     return n;
 }

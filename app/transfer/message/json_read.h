@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,21 @@ public:
     explicit MessageFormatError(const std::string &what) : std::runtime_error(what) {}
 };
 
+/// A JSON text that holds more values than a reader accepts. It is refused
+/// while it is parsed, before the document grows any further, so memory
+/// stays bounded whatever the text's shape. A message whose payload breaks
+/// the bound is not readable (hence the base class); a frame whose body
+/// breaks it is thrown by SocketMessagePacket::decode, and the link treats it
+/// like a frame longer than the reader's ceiling.
+class JsonLimitError : public MessageFormatError {
+public:
+    explicit JsonLimitError(std::size_t limit);
+    std::size_t limit() const { return _limit; }
+
+private:
+    std::size_t _limit;
+};
+
 class JsonRead {
 public:
     using Json = nlohmann::ordered_json;
@@ -29,8 +45,18 @@ public:
     /// stack. Well above what any message of the link needs.
     static constexpr int maxNestingDepth = 512;
 
-    /// Parses a UTF-8 JSON text. Invalid UTF-8, invalid JSON and nesting
-    /// deeper than maxNestingDepth give none.
+    /// Values (objects, arrays, texts, numbers, flags, nulls; an object's
+    /// member counts once, by its value) one JSON text may hold. The largest
+    /// real message, a folder of 20,000 files, holds about 120,000, and a
+    /// realistic folder tree of 16 MiB fewer than 800,000. Building a document
+    /// at the bound costs at most about 120 MiB, whatever its shape.
+    static constexpr std::size_t maxValues = 1'000'000;
+
+    /// Parses a UTF-8 JSON text in time linear in its length (objects of
+    /// any number of keys included). Invalid UTF-8, invalid JSON and nesting
+    /// deeper than maxNestingDepth give none; more than maxValues values
+    /// throw JsonLimitError. Keys keep their order; a key that appears twice
+    /// keeps its first place and takes its last value.
     static std::optional<Json> parseText(std::string_view text);
 
     /// True when the bytes are well-formed UTF-8 (no overlong forms, no
@@ -64,6 +90,8 @@ public:
     // Numbers: any JSON number, a fractional one truncated towards zero -----
     static qint64 requiredNumber(const Json &object, const char *key);
     static std::optional<qint64> optionalNumber(const Json &object, const char *key);
+    /// A size in bytes: a required number as above that is not negative.
+    static qint64 requiredSize(const Json &object, const char *key);
 
     /// Lenient integer: null or missing gives none; an integer as it is; a
     /// real number truncated towards zero; true 1, false 0; a text parsed as
@@ -80,7 +108,8 @@ public:
     static QDateTime epoch() { return QDateTime::fromMSecsSinceEpoch(0); }
 
     /// A payload under "message": a text is decoded as JSON first (a text
-    /// that is not valid JSON fails), any other value is taken as it is.
+    /// that is not valid JSON fails, one beyond maxValues throws
+    /// JsonLimitError), any other value is taken as it is.
     static Json payload(const Json &value, const char *key);
 
     static QString toQString(const Json &stringValue);

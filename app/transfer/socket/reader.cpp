@@ -26,9 +26,10 @@ struct FrameStreamState {
     bool doneDelivered = false;
     bool scheduled = false;
     bool delivering = false;
+    int holds = 0; // FrameStream::Hold objects alive
 
     bool hasWork() const {
-        return listened && !cancelled && (!pending.empty() || (closed && !doneDelivered));
+        return listened && !cancelled && holds == 0 && (!pending.empty() || (closed && !doneDelivered));
     }
 };
 
@@ -45,7 +46,9 @@ void releaseHandlers(FrameStreamState &s) {
     s.onDone = nullptr;
 }
 
-void deliver(const std::shared_ptr<FrameStreamState> &s) {
+// Takes its own reference: a callback may destroy the stream (and so drop
+// the stream's reference) while this runs.
+void deliver(std::shared_ptr<FrameStreamState> s) {
     if (s->delivering) {
         return; // the loop further up the stack picks the new events up
     }
@@ -75,14 +78,15 @@ void deliver(const std::shared_ptr<FrameStreamState> &s) {
 }
 
 // Delivery happens from the event loop, one queued call for all events that
-// are waiting; without an application object (plain tools) it runs at once.
-void schedule(const std::shared_ptr<FrameStreamState> &s) {
+// are waiting; without an application object (plain tools) it runs at once,
+// or when the last hold ends.
+void schedule(std::shared_ptr<FrameStreamState> s) {
     if (!s->hasWork() || s->scheduled) {
         return;
     }
     auto *app = QCoreApplication::instance();
     if (!app) {
-        deliver(s);
+        deliver(std::move(s));
         return;
     }
     s->scheduled = true;
@@ -127,15 +131,36 @@ FrameStream::~FrameStream() {
 }
 
 FrameSubscription FrameStream::listen(FrameHandler onFrame, ErrorHandler onError, DoneHandler onDone) {
-    if (_state->listened) {
+    // Without an application object, what waits is delivered in here, and a
+    // callback may destroy this stream: only the local reference is used.
+    const std::shared_ptr<FrameStreamState> state = _state;
+    if (state->listened) {
         throw std::logic_error("the frame stream has already been listened to");
     }
-    _state->listened = true;
-    _state->onFrame = std::move(onFrame);
-    _state->onError = std::move(onError);
-    _state->onDone = std::move(onDone);
-    schedule(_state);
-    return FrameSubscription(_state);
+    state->listened = true;
+    state->onFrame = std::move(onFrame);
+    state->onError = std::move(onError);
+    state->onDone = std::move(onDone);
+    schedule(state);
+    return FrameSubscription(state);
+}
+
+FrameStream::Hold::Hold(FrameStream &stream) : _state(stream._state) { ++_state->holds; }
+
+void FrameStream::Hold::release() {
+    if (_released) {
+        return;
+    }
+    _released = true;
+    if (--_state->holds == 0) {
+        schedule(_state); // may run callbacks that destroy the stream
+    }
+}
+
+FrameStream::Hold::~Hold() {
+    if (!_released && --_state->holds == 0 && QCoreApplication::instance()) {
+        schedule(_state);
+    }
 }
 
 bool FrameStream::isClosed() const { return _state->closed; }
@@ -173,8 +198,12 @@ void StreamBufferReader::read(const QByteArray &bytes) {
     if (_closed || bytes.isEmpty()) {
         return;
     }
+    // Frames cut here are delivered when the hold ends, after the last use
+    // of this reader: a listener may destroy it from a callback.
+    FrameStream::Hold hold(_stream);
     _buffer.append(bytes);
     consume();
+    hold.release();
 }
 
 void StreamBufferReader::consume() {
@@ -189,18 +218,21 @@ void StreamBufferReader::consume() {
             _length = quint32(h[2]) | (quint32(h[3]) << 8) | (quint32(h[4]) << 16) | (quint32(h[5]) << 24);
             _offset += SocketMessagePacket::headerSize;
             _haveHeader = true;
-            if (version != SocketMessagePacket::currentVersion) {
-                // The version never rejects a frame.
+            if (version != SocketMessagePacket::currentVersion && !_versionReported) {
+                // The version never rejects a frame. Said once: a peer that
+                // sends six-byte frames of another version would otherwise
+                // write a line for every six bytes.
+                _versionReported = true;
                 qInfo().noquote().nospace() << QStringLiteral("消息版本号错误（") << version
                                             << QStringLiteral("）：");
             }
             if (_length > maxBodyLength) {
                 // Refuse before buffering the body: the stream ends with the
                 // error and nothing more is taken.
-                _stream.addError(std::make_exception_ptr(FrameTooLongError(_length, maxBodyLength)));
                 _closed = true;
                 _buffer.clear();
                 _offset = 0;
+                _stream.addError(std::make_exception_ptr(FrameTooLongError(_length, maxBodyLength)));
                 return;
             }
         }

@@ -3,7 +3,10 @@
 // The link feeds every socket read to `read`; complete frames come out of
 // `stream()` in arrival order, however the bytes were split into reads.
 // Frames are delivered from the event loop (never inside `read`), so a
-// subscriber may close or drop the reader from its callback.
+// subscriber may close or drop the reader from its callback. A program
+// without an application object (tools, fuzz targets) gets them at the end of
+// the `read` that completed them; dropping the reader from a callback is safe
+// there too.
 #pragma once
 
 #include "app/transfer/socket/socket_message_packet.h"
@@ -63,6 +66,25 @@ public:
 
     bool isClosed() const;
 
+    /// While a hold lives, events are only queued; `release` ends it and
+    /// delivers what waits (at once when there is no application object).
+    /// A hold keeps the stream's state alive, so a listener may destroy the
+    /// stream, and its owner, from a callback that `release` runs. A hold
+    /// destroyed without `release` (an exception on the way) delivers only
+    /// through the event loop, never inside the destructor.
+    class Hold {
+    public:
+        explicit Hold(FrameStream &stream);
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+        void release();
+
+    private:
+        std::shared_ptr<FrameStreamState> _state;
+        bool _released = false;
+    };
+
     // The producing side (the reader).
     void add(SocketMessagePacket frame);
     /// The last event before the end: the stream is closed with it, and the
@@ -115,6 +137,7 @@ private:
     QByteArray _buffer;
     qsizetype _offset = 0; // bytes of _buffer already consumed
     bool _closed = false;
+    bool _versionReported = false; // an unexpected version is said once per link
     // The header of the frame whose body is being waited for.
     bool _haveHeader = false;
     int _type = 0;

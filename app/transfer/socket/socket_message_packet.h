@@ -4,6 +4,8 @@
 // Frames follow one another with nothing between them.
 #pragma once
 
+#include "app/transfer/message/json_read.h" // JsonLimitError
+
 #include <QByteArray>
 
 #include <nlohmann/json.hpp>
@@ -34,7 +36,10 @@ public:
     static QByteArray packetData(nlohmann::ordered_json *object = nullptr);
 
     /// The body as a JSON object; none for an empty body, a body that is not
-    /// UTF-8 JSON, or JSON that is not an object.
+    /// UTF-8 JSON, or JSON that is not an object. A body of more values than
+    /// JSON readers accept (JsonRead::maxValues) throws JsonLimitError: the
+    /// sender is hostile or broken, and the link closes as it does for a
+    /// frame longer than the reader's ceiling. Linear in the body's length.
     std::optional<nlohmann::ordered_json> decode() const;
 
 private:

@@ -189,7 +189,12 @@ private slots:
         row("type null", "{'type':null}", true, "type", "file");
         row("type a number", "{'type':3}", false);
         row("filesize real", "{'filesize':1024.7}", true, "filesize", "1024");
-        row("filesize negative real", "{'filesize':-3.9}", true, "filesize", "-3");
+        row("filesize zero", "{'filesize':0}", true, "filesize", "0");
+        row("filesize negative", "{'filesize':-1}", false);
+        row("filesize negative real", "{'filesize':-3.9}", false);
+        row("filesize negative fraction", "{'filesize':-0.5}", false);
+        row("filesize negative zero", "{'filesize':-0}", true, "filesize", "0");
+        row("filesize most negative", "{'filesize':-9223372036854775808}", false);
         row("filesize large", "{'filesize':5000000000}", true, "filesize", "5000000000");
         row("filesize as text", "{'filesize':'1024'}", false);
         row("filesize beyond 64 bits", "{'filesize':1e30}", false);
@@ -311,7 +316,8 @@ private slots:
         QTest::addColumn<bool>("readable");
         QTest::newRow("plain") << jtext("{'sid':'S','count':3,'portal':'p'}") << true;
         QTest::newRow("size an integer") << jtext("{'sid':'S','count':3,'size':5}") << true;
-        QTest::newRow("size null") << jtext("{'sid':'S','count':3,'size':null}") << true;
+        QTest::newRow("size null") << jtext("{'sid':'S','count':3,'size':null}") << false;
+        QTest::newRow("size negative is not checked") << jtext("{'sid':'S','count':3,'size':-5}") << true;
         QTest::newRow("size as text") << jtext("{'sid':'S','count':3,'size':'5'}") << false;
         QTest::newRow("size real") << jtext("{'sid':'S','count':3,'size':5.5}") << false;
         QTest::newRow("count real") << jtext("{'sid':'S','count':2.5}") << false;
@@ -362,6 +368,10 @@ private slots:
         row("folder type missing", "{}", "{'type':'<absent>'}", true);
         row("folder type a number", "{}", "{'type':1}", false);
         row("folder size real", "{}", "{'size':10.5}", true);
+        row("folder size zero", "{}", "{'size':0}", true);
+        row("folder size negative", "{}", "{'size':-1}", false);
+        row("folder size negative real", "{}", "{'size':-10.5}", false);
+        row("folder item_count is carried as it is", "{}", "{'item_count':-1}", true);
         row("folder size as text", "{}", "{'size':'10'}", false);
         row("tree null", "{}", "{'tree':null}", true);
         row("tree missing", "{}", "{'tree':'<absent>'}", true);

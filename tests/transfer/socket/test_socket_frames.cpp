@@ -152,6 +152,13 @@ private slots:
             << (QByteArray("{\"a\":") + QByteArray(200, '[') + QByteArray(200, ']') + "}") << true;
         QTest::newRow("brackets inside strings do not nest")
             << (QByteArray("{\"a\":\"") + QByteArray(100000, '[') + "\"}") << true;
+        // An escaped quote does not end the string; an escaped backslash
+        // before a quote does not keep it open.
+        QTest::newRow("brackets after an escaped quote are still inside the string")
+            << (QByteArray("{\"a\":\"\\\"") + QByteArray(100000, '[') + "\"}") << true;
+        QTest::newRow("brackets after an escaped backslash and a quote nest")
+            << (QByteArray("{\"a\":\"\\\\\",\"b\":") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}")
+            << false;
     }
     void decodesBodies() {
         QFETCH(QByteArray, body);
