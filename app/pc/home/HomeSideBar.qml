@@ -35,7 +35,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             color: tab.selected ? screenTheme.accent : screenTheme.secondaryText
-            font.pixelSize: 12
+            font.pixelSize: 11
             font.bold: tab.selected
         }
         MouseArea {

@@ -159,6 +159,7 @@ public:
     void executeInstall();
 
     // --- agent of the transfer screens ------------------------------------------------
+    using QObject::event;
     double windowWidth() override;
     void event(const QString &name, const nlohmann::ordered_json &parameters) override;
     void onConnectionChanged(ADConnectionState state) override;
