@@ -227,12 +227,14 @@ void Shell::setMinTrackSize(qint64 width, qint64 height) {
 }
 
 void Shell::setHitTestArea(const QList<PlatformWindowsHitTestItem> &items) {
-    // The call's one argument is the list of the areas' maps itself.
+    // The call's one argument is the list of the areas' maps.
     QCborArray maps;
     for (const PlatformWindowsHitTestItem &item : items) {
         maps.append(item.asMap());
     }
-    channel().post(QStringLiteral("setHitTestArea"), std::move(maps));
+    QCborArray arguments;
+    arguments.append(maps); // QCborArray{maps} would copy the maps instead
+    channel().post(QStringLiteral("setHitTestArea"), std::move(arguments));
 }
 
 void Shell::syscommand(qint64 code) {
