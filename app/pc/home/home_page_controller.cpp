@@ -46,6 +46,11 @@ HomePageController::~HomePageController() {
     AppPages::homePageGlobalKey().detach(currentPage());
 }
 
+HomePageController *HomePageController::ofHomePageKey() {
+    QObject *element = AppPages::homePageGlobalKey().currentElement();
+    return element ? qobject_cast<HomePageController *>(element->property("controller").value<QObject *>()) : nullptr;
+}
+
 QObject *HomePageController::currentPage() const {
     return _page.data();
 }

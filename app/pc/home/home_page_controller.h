@@ -79,6 +79,11 @@ public:
     explicit HomePageController(HomePageHooks hooks = HomePageHooks::defaults(), QObject *parent = nullptr);
     ~HomePageController() override;
 
+    /// The controller of the page that AppPages::homePageGlobalKey
+    /// identifies, when that page is a home page; null otherwise (how the
+    /// downloader and the backup page reach the main window).
+    static HomePageController *ofHomePageKey();
+
     // --- state -------------------------------------------------------------
     int pageIndex() const { return _pageIndex; }
     int tabIndex() const { return _tabIndex; }

@@ -95,6 +95,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.window()));
         // The first frame makes it ready: its callbacks, its page.
         QTRY_COMPARE(w.home()->pageIndex(), 1);
+        QCOMPARE(HomePageController::ofHomePageKey(), w.home());
         QTRY_COMPARE(w.host.count("registerCallback"), 3);
         QCOMPARE(w.host.callsTo("setMinTrackSize").value(0).arguments(), (QCborArray{768, 576}));
         QQuickItem *page = find(w.window(), "qrcodePageSlot");
@@ -207,6 +208,7 @@ private slots:
         test::spin();
         QVERIFY(find(window, "clearAlert"));
         QCOMPARE(w.instance.navigator()->count(), 0);
+        QVERIFY(!HomePageController::ofHomePageKey()); // no home page in this window
     }
 };
 
