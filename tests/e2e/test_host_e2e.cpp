@@ -159,11 +159,12 @@ private slots:
         for (qint64 pid : _driver.pids()) ::kill(pid_t(pid), SIGKILL);
     }
 
-    /// The item's place in the window, as the window reports it.
+    /// The item's place in the window, as the window reports it (empty when
+    /// it is not shown).
     QRectF geometry(Window *w, const QString &name) {
         const QCborMap reply = _driver.command(w, QStringLiteral("geometry"), QCborMap{{QStringLiteral("name"), name}});
         const QCborMap g = reply.value(QStringLiteral("value")).toMap();
-        if (!reply.value(QStringLiteral("ok")).toBool()) return QRectF();
+        if (!reply.value(QStringLiteral("ok")).toBool() || !g.value(QStringLiteral("visible")).toBool()) return QRectF();
         return QRectF(g.value(QStringLiteral("x")).toDouble(), g.value(QStringLiteral("y")).toDouble(),
                       g.value(QStringLiteral("width")).toDouble(), g.value(QStringLiteral("height")).toDouble());
     }

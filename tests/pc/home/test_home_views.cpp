@@ -7,6 +7,7 @@
 #include "app/pc/backup/backup_view_control.h"
 #include "app/pc/home/home_page_controller.h"
 #include "app/pc/pc_utility.h"
+#include "app/pc/screen_theme.h"
 #include "app/pc/toast/toast_overlay.h"
 #include "coro_test.h"
 #include "fake_host_transport.h"
@@ -186,6 +187,26 @@ private slots:
         QCOMPARE(find(w.window(), "toastText")->property("text").toString(), QStringLiteral("Folder does not exist."));
         QTRY_VERIFY(!find(w.window(), "toastBox"));
         ToastOverlay::durationMs = before;
+    }
+
+    void theThemeFollowsThePlatformsPalette_data() {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light palette") << QColor("#efefef") << QColor("#000000") << false;
+        QTest::newRow("dark palette") << QColor("#2d2d2d") << QColor("#f0f0f0") << true;
+        QTest::newRow("dark window, dark text: no readable hint") << QColor("#202020") << QColor("#101010") << false;
+    }
+    void theThemeFollowsThePlatformsPalette() {
+        QFETCH(QColor, window);
+        QFETCH(QColor, text);
+        QFETCH(bool, dark);
+        QPalette palette;
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        QCOMPARE(ScreenTheme::platformPrefersDark(palette), dark);
+        const ScreenTheme theme(dark);
+        QVERIFY(qAbs(theme.text().lightness() - theme.background().lightness()) > 150); // readable either way
     }
 
     void theClearWindow() {
