@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -28,22 +29,30 @@ constexpr int kTagBytes = 16;
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 // Reads the key, or makes one: written to a new file of mode 0600 and then
-// renamed into place, so a reader never sees half a key.
+// linked into place, so a reader never sees half a key and two windows that
+// make one at the same time end up with the same (the first one linked).
+std::optional<QByteArray> readKey(const QString &path, bool *exists) {
+    QFile file(path);
+    *exists = file.exists();
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray key = file.readAll();
+    return key.size() == kKeyBytes ? std::optional<QByteArray>(key) : std::nullopt;
+}
+
 QByteArray loadOrMakeKey(const QString &path) {
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly)) {
-        const QByteArray key = existing.readAll();
-        if (key.size() == kKeyBytes) {
-            return key;
-        }
-        qWarning() << "ProtectedText: the key file has the wrong size; a new key is made";
+    bool exists = false;
+    if (std::optional<QByteArray> key = readKey(path, &exists)) {
+        return *key;
     }
     QByteArray key(kKeyBytes, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), kKeyBytes) != 1) {
         throw std::runtime_error("ProtectedText: no random bytes for the key");
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray temp = QFile::encodeName(path + QStringLiteral(".new"));
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".new." + QByteArray::number(qint64(::getpid()));
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         throw std::runtime_error("ProtectedText: the key file cannot be written");
@@ -51,8 +60,25 @@ QByteArray loadOrMakeKey(const QString &path) {
     ::fchmod(fd, 0600);
     const bool written = ::write(fd, key.constData(), size_t(key.size())) == kKeyBytes && ::fsync(fd) == 0;
     ::close(fd);
-    if (!written || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(temp.constData());
+    bool placed = false;
+    if (written) {
+        if (exists) {
+            // A damaged key file: nothing it sealed can be opened any more.
+            qWarning() << "ProtectedText: the key file is damaged; a new key replaces it";
+            placed = ::rename(temp.constData(), target.constData()) == 0;
+        } else {
+            placed = ::link(temp.constData(), target.constData()) == 0;
+            if (!placed && errno == EEXIST) {
+                ::unlink(temp.constData());
+                bool again = false;
+                if (std::optional<QByteArray> theirs = readKey(path, &again)) {
+                    return *theirs; // another window made it first
+                }
+            }
+        }
+    }
+    ::unlink(temp.constData());
+    if (!placed) {
         throw std::runtime_error("ProtectedText: the key file cannot be written");
     }
     return key;

@@ -253,6 +253,26 @@ private slots:
         QVERIFY(!console.all().contains(secret));
     }
 
+    void theKeyIsKeptAndADamagedOneReplaced() {
+        Host host;
+        const QString keyPath = host.appData.path() + "/Pellandor Team/Pellandor/" + ProtectedText::keyFile;
+        const QString sealed = test::run(ProtectedText::protect("value"));
+        QFile file(keyPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray key = file.readAll();
+        file.close();
+        QCOMPARE(test::run(ProtectedText::unprotect(sealed)), QStringLiteral("value")); // the same key again
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("short");
+        file.close();
+        QCOMPARE(test::run(ProtectedText::unprotect(sealed)), QString());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray replaced = file.readAll();
+        QCOMPARE(replaced.size(), 32);
+        QVERIFY(replaced != key);
+        QCOMPARE(QDir(QFileInfo(keyPath).absolutePath()).entryList(QDir::Files), QStringList{ProtectedText::keyFile});
+    }
+
     void damagedProtectedValuesReadAsNothing_data() {
         QTest::addColumn<QString>("stored");
         QTest::newRow("not Base64") << ProtectedText::prefix + "***";

@@ -53,9 +53,12 @@ void RootNavigator::pop() {
 }
 
 void RootNavigator::popRoute(QObject *route) {
-    const qsizetype index = _routes.indexOf(qobject_cast<PcShowDialog *>(route));
-    if (route && index >= 0) {
-        remove(index);
+    // Compared by address only: a route that was closed already may be gone.
+    for (qsizetype i = 0; i < _routes.size(); ++i) {
+        if (static_cast<QObject *>(_routes.at(i)) == route) {
+            remove(i);
+            return;
+        }
     }
 }
 
