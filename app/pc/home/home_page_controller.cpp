@@ -486,6 +486,7 @@ void HomePageController::reconnect() {
 }
 
 QCoro::Task<> HomePageController::openFile(QString path) {
+    const FileService files = _fileService; // the controller may go while this waits
     bool exists = false;
     try {
         exists = co_await StringPathExtension::isExistContent(path);
@@ -496,10 +497,11 @@ QCoro::Task<> HomePageController::openFile(QString path) {
         showToast(fileMissingToast);
         co_return;
     }
-    co_await _fileService.openFile(path);
+    co_await files.openFile(path);
 }
 
 QCoro::Task<> HomePageController::openDir(QString path) {
+    const FileService files = _fileService; // the controller may go while this waits
     bool folder = false;
     bool file = false;
     try {
@@ -511,8 +513,7 @@ QCoro::Task<> HomePageController::openDir(QString path) {
     if (!folder && !file) {
         co_return;
     }
-    const bool opened = folder ? co_await _fileService.openDirectory(path)
-                               : co_await _fileService.openDirectoryAndSelectedItem(path);
+    const bool opened = folder ? co_await files.openDirectory(path) : co_await files.openDirectoryAndSelectedItem(path);
     if (!opened) {
         showToast(folderMissingToast);
     }
