@@ -227,14 +227,12 @@ void Shell::setMinTrackSize(qint64 width, qint64 height) {
 }
 
 void Shell::setHitTestArea(const QList<PlatformWindowsHitTestItem> &items) {
-    // The call's one argument is the list of the areas' maps.
+    // The call's one argument is the list of the areas' maps itself.
     QCborArray maps;
     for (const PlatformWindowsHitTestItem &item : items) {
         maps.append(item.asMap());
     }
-    QCborArray arguments;
-    arguments.append(maps); // QCborArray{maps} would copy the maps instead
-    channel().post(QStringLiteral("setHitTestArea"), std::move(arguments));
+    channel().post(QStringLiteral("setHitTestArea"), std::move(maps));
 }
 
 void Shell::syscommand(qint64 code) {

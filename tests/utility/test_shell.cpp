@@ -213,17 +213,15 @@ private slots:
                        texts({"--route", "/update"})},
             of(true), true);
         row("setMinTrackSize", "setMinTrackSize", "setMinTrackSize", QCborArray{427, 180}, null, kDone);
-        // One argument: the list of the areas' maps.
-        QCborArray areas{map({{"type", "size"}, {"code", 1}, {"x", -37.0}, {"y", 0.0}, {"width", 40.0}, {"height", 50.0}}),
-                         map({{"type", "size"},
-                              {"code", 2},
-                              {"x", 0.0},
-                              {"y", 0.0},
-                              {"width", 65536.0},
-                              {"height", 50.0}})};
-        QCborArray hitTestArguments;
-        hitTestArguments.append(areas);
-        row("setHitTestArea", "setHitTestArea", "setHitTestArea", hitTestArguments, null, kDone);
+        row("setHitTestArea", "setHitTestArea", "setHitTestArea",
+            QCborArray{map({{"type", "size"}, {"code", 1}, {"x", -37.0}, {"y", 0.0}, {"width", 40.0}, {"height", 50.0}}),
+                       map({{"type", "size"},
+                            {"code", 2},
+                            {"x", 0.0},
+                            {"y", 0.0},
+                            {"width", 65536.0},
+                            {"height", 50.0}})},
+            null, kDone);
         row("syscommand", "syscommand close", "syscommand", QCborArray{61536}, null, kDone);
         row("a posted call that fails", "showWindow", "showWindow", none, FakeReply::error("E"), kDone);
 
