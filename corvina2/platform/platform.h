@@ -82,7 +82,10 @@ public:
     ServerSocket &operator=(const ServerSocket &) = delete;
 
     bool Create();
-    /// Binds the server port on the adapter holding `address` (network order).
+    /// Binds the server port on the adapter holding `address` (network
+    /// order). On Linux that is the hosted network's interface
+    /// (CORVINA2_HOSTED_INTERFACE), which must hold the address; without one,
+    /// the first interface holding it.
     bool Bind(uint32_t address, uint16_t port);
     bool AllowBroadcast();
     /// One datagram into `buffer`: its length, kClosed or kFailed. A datagram

@@ -85,6 +85,31 @@ std::string InterfaceOfAddress(uint32_t address) {
     return std::string();
 }
 
+// Whether the interface of that name holds an IPv4 address (network order).
+bool InterfaceHolds(const std::string &name, uint32_t address) {
+    IfAddrs ifs;
+    for (ifaddrs *i = ifs.list; i; i = i->ifa_next) {
+        if (i->ifa_name && name == i->ifa_name && i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
+            reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr == address)
+            return true;
+    }
+    return false;
+}
+
+// The interface the DHCP server's socket is tied to. With a hosted network
+// it is the hosted network's own interface, which must hold the address:
+// another interface may hold the same address (a bridge, a VPN, a second
+// adapter on the same subnet), and a server tied to that one would lease
+// addresses on a network that is not the hotspot's while the phones on the
+// hotspot got none. Without a hosted network (a server made directly) it is
+// the first interface that holds the address. "" when there is none.
+std::string ServerInterface(uint32_t address) {
+    const std::string hosted = HostedInterface();
+    if (!hosted.empty())
+        return InterfaceHolds(hosted, address) ? hosted : std::string();
+    return InterfaceOfAddress(address);
+}
+
 } // namespace
 
 // ---- Hosted network stand-in.
@@ -362,7 +387,7 @@ bool ServerSocket::Bind(uint32_t address, uint16_t port) {
     // A socket bound to the adapter's own address never sees a broadcast
     // DISCOVER on Linux: bind the any-address and tie the socket to the
     // adapter's interface instead.
-    const std::string name = InterfaceOfAddress(address);
+    const std::string name = ServerInterface(address);
     if (name.empty() ||
         setsockopt(int(_handle), SOL_SOCKET, SO_BINDTODEVICE, name.c_str(), socklen_t(name.size() + 1)) != 0)
         return false;

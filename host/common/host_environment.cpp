@@ -112,3 +112,9 @@ QString toLocalPath(const QString &applicationPath) {
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return path;
 }
+
+std::optional<QString> absoluteLocalPath(const QString &applicationPath) {
+    const QString path = toLocalPath(applicationPath);
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return std::nullopt;
+    return path;
+}

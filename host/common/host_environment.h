@@ -77,3 +77,9 @@ bool makePrivateFolder(const QString &path);
 /// A path as the application sends it (Windows separators allowed) as a
 /// path of this file system: every "\" becomes "/".
 QString toLocalPath(const QString &applicationPath);
+
+/// The same for a file the host opens on the application's behalf (zip
+/// archives, native files): none unless it is absolute, since a relative
+/// path would depend on the folder the host happened to start in, and none
+/// when it holds a NUL character (the file system would cut it short there).
+std::optional<QString> absoluteLocalPath(const QString &applicationPath);

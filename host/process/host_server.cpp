@@ -74,6 +74,19 @@ HostServer::Window *HostServer::windowNamed(const QString &name) {
     return nullptr;
 }
 
+void HostServer::attachWindow(HostLink *link, const WindowFacts &facts, bool isMain) {
+    auto window = std::make_unique<Window>();
+    window->id = _nextWindowId++;
+    window->isMain = isMain;
+    window->facts = facts;
+    window->link = link;
+    window->attached = true;
+    const int id = window->id;
+    connect(link, &HostLink::messageReceived, this, [this, id](const QCborMap &m) { onWindowMessage(id, m); });
+    connect(link, &HostLink::closed, this, [this, id] { windowEnded(id, 0); });
+    _windows.emplace(id, std::move(window));
+}
+
 bool HostServer::spawn(const WindowFacts &facts, const QStringList &words, bool isMain) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -257,7 +270,8 @@ void HostServer::windowEnded(int windowId, int exitCode) {
     if (it == _windows.end()) return;
     std::unique_ptr<Window> window = std::move(it->second);
     _windows.erase(it);
-    if (window->link) window->link->deleteLater();
+    if (window->link && !window->attached) window->link->deleteLater();
+    if (window->link && window->attached) window->link->disconnect(this);
     if (window->process) window->process->deleteLater();
     if (window->isMain && !_ending) {
         // The product ends with its main window.

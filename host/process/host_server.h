@@ -49,6 +49,11 @@ public:
 
     int windowCount() const { return int(_windows.size()); }
 
+    /// Serves a window whose runner the caller connected itself (a test that
+    /// runs the window's transport in its own process): its calls are
+    /// answered as any window's, and it ends when the link closes.
+    void attachWindow(HostLink *link, const WindowFacts &facts, bool isMain);
+
 signals:
     /// Every window has ended; the host process ends with this code.
     void finished(int exitCode);
@@ -64,6 +69,7 @@ private:
         QStringList callbacks;
         quint64 nextCallId = 1;
         bool launched = false;
+        bool attached = false; // the link is the caller's (attachWindow)
     };
 
     bool spawn(const WindowFacts &facts, const QStringList &words, bool isMain);

@@ -143,6 +143,22 @@ QString HandleEngine::errorText(qint64 code) {
     }
 }
 
+std::optional<QString> HandleEngine::entryName(const QString &name) {
+    if (name.contains(QChar(u'\0'))) return std::nullopt;
+    QStringList kept;
+    const QStringList parts = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    for (QString part : parts) {
+        const char16_t drive = part.isEmpty() ? 0 : part.at(0).toLower().unicode();
+        if (kept.isEmpty() && part.size() >= 2 && part.at(1) == QLatin1Char(':') && drive >= u'a' && drive <= u'z') {
+            part.remove(0, 2); // a drive: "C:", "C:name"
+        }
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) continue;
+        kept.append(part);
+    }
+    if (kept.isEmpty()) return std::nullopt;
+    return kept.join(QLatin1Char('/'));
+}
+
 HostReply HandleEngine::call(const QString &method, const QCborValue &argument) {
     const CallArguments args(argument);
     if (!args.isList()) {
@@ -154,9 +170,11 @@ HostReply HandleEngine::call(const QString &method, const QCborValue &argument) 
         const auto path = args.text(0);
         if (!path) return invalidArguments(method, QStringLiteral("[path, append flag, zip64 flag]"));
         const bool append = args.flag(1).value_or(false);
-        const QByteArray native = QFile::encodeName(toLocalPath(*path));
+        const std::optional<QString> local = absoluteLocalPath(*path);
+        if (!local) return null();
+        const QByteArray native = QFile::encodeName(*local);
         int mode = APPEND_STATUS_CREATE;
-        if (append && QFile::exists(toLocalPath(*path))) mode = APPEND_STATUS_ADDINZIP;
+        if (append && QFile::exists(*local)) mode = APPEND_STATUS_ADDINZIP;
         zipFile zip = zipOpen64(native.constData(), mode);
         if (!zip) return null();
         auto handle = std::make_unique<Handle>();
@@ -169,13 +187,14 @@ HostReply HandleEngine::call(const QString &method, const QCborValue &argument) 
         const auto name = args.text(1);
         if (!id || !name) return invalidArguments(method, QStringLiteral("[handle, entry name]"));
         Handle *h = find(*id, ZipWriting);
-        if (!h || name->isEmpty()) return status(ZIP_PARAMERROR);
+        const std::optional<QString> stored = entryName(*name);
+        if (!h || !stored) return status(ZIP_PARAMERROR);
         if (h->zipEntryOpen) {
             zipCloseFileInZip(h->zip);
             h->zipEntryOpen = false;
         }
         const zip_fileinfo info = nowForZip();
-        const QByteArray utf8 = name->toUtf8();
+        const QByteArray utf8 = stored->toUtf8();
         // Bit 11: the name is UTF-8. Made by Unix, version 4.5 (Zip64): an
         // archive "made by MS-DOS" has its names read in an OEM code page by
         // some tools despite the UTF-8 flag. Zip64 on, so an entry may exceed 4 GiB.
@@ -226,7 +245,9 @@ HostReply HandleEngine::call(const QString &method, const QCborValue &argument) 
     if (method == QLatin1String("unzipOpenArchive")) {
         const auto path = args.text(0);
         if (!path) return invalidArguments(method, QStringLiteral("[path, flag]"));
-        const QByteArray native = QFile::encodeName(toLocalPath(*path));
+        const std::optional<QString> local = absoluteLocalPath(*path);
+        if (!local) return null();
+        const QByteArray native = QFile::encodeName(*local);
         unzFile unzip = unzOpen64(native.constData());
         if (!unzip) return null();
         auto handle = std::make_unique<Handle>();
@@ -270,7 +291,9 @@ HostReply HandleEngine::call(const QString &method, const QCborValue &argument) 
             unzCloseCurrentFile(h->unzip);
             h->unzipEntryOpen = false;
         }
-        const QByteArray utf8 = name->toUtf8();
+        const std::optional<QString> stored = entryName(*name);
+        if (!stored) return status(UNZ_PARAMERROR);
+        const QByteArray utf8 = stored->toUtf8();
         int result = unzLocateFile(h->unzip, utf8.constData(), 1);
         if (result != UNZ_OK) return status(result);
         const QByteArray secret = password->value_or(QString()).toUtf8();
@@ -312,7 +335,9 @@ HostReply HandleEngine::call(const QString &method, const QCborValue &argument) 
     if (method == QLatin1String("nativeOpenWriteFile")) {
         const auto path = args.text(0);
         if (!path) return invalidArguments(method, QStringLiteral("[path]"));
-        const QByteArray native = QFile::encodeName(toLocalPath(*path));
+        const std::optional<QString> local = absoluteLocalPath(*path);
+        if (!local) return null();
+        const QByteArray native = QFile::encodeName(*local);
         // An existing file is opened as it is (never cut short): a resumed
         // download appends to what an earlier attempt wrote.
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class HandleEngine {
 public:
@@ -39,6 +40,15 @@ public:
 
     /// The host's description of a zip status.
     static QString errorText(qint64 code);
+
+    /// An entry name as the engine stores and looks it up: its parts joined
+    /// by "/", where "/" and "\" both separate parts, and empty, "." and
+    /// ".." parts and a drive prefix ("C:") are left out, so that no tool
+    /// that extracts the archive writes outside the folder it extracts to.
+    /// None when no part is left or the name holds a NUL character (such an
+    /// entry is refused with ZIP_PARAMERROR). Writing and reading apply the
+    /// same rule, so an entry is found again by the name it was written under.
+    static std::optional<QString> entryName(const QString &name);
 
 private:
     struct Handle;

@@ -169,7 +169,9 @@ bool WindowController::eventFilter(QObject *watched, QEvent *event) {
                 window->showMaximized();
             }
         } else {
+            const QPointF at = mouse->position();
             window->startSystemMove();
+            emit moveRequested(at);
         }
         return true; // the caption is the window system's, not the page's
     }

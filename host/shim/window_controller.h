@@ -68,6 +68,9 @@ signals:
     void dragExited();
     /// Files dropped on the window, as file URLs.
     void filesDropped(QStringList urls);
+    /// A press on a caption area handed the window to the window system to
+    /// move (whether the platform can move it, offscreen for one, aside).
+    void moveRequested(QPointF at);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

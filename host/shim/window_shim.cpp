@@ -158,12 +158,12 @@ HostReply WindowShim::answerNow(const QString &method, const QCborValue &argumen
         return HostReply::success();
     }
     if (method == QLatin1String("setHitTestArea")) {
-        const QCborValue list = args.at(0);
-        if (!list.isArray()) return invalidArguments(method, QStringLiteral("[list of areas]"));
+        // The call's one argument is the list of the areas' maps itself, in
+        // the order in which they are tried.
         QList<HitTestArea> areas;
-        for (const QCborValue &item : list.toArray()) {
-            const std::optional<HitTestArea> area = HitTestArea::fromMap(item);
-            if (!area) return invalidArguments(method, QStringLiteral("[list of areas {type, code, x, y, width, height}]"));
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            const std::optional<HitTestArea> area = HitTestArea::fromMap(args.at(i));
+            if (!area) return invalidArguments(method, QStringLiteral("[{type, code, x, y, width, height}, ...]"));
             areas.append(*area);
         }
         adoptWindow();

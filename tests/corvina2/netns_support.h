@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace netns {
 
 // Runs a command to its end (bounded); its exit code, or -1 when it could not
@@ -69,8 +71,11 @@ struct NamespacePair {
 
     static int ip(const QStringList &args, QByteArray *out = nullptr) { return run("ip", args, out); }
 
-    // "" on success, else what failed.
-    QString create(const QString &tag, const QString &serverCidr) {
+    // "" on success, else what failed. `beforeLink`, when given, runs right
+    // after the server's namespace is made and before the veth pair, so that
+    // what it adds comes first in the namespace's interface list.
+    QString create(const QString &tag, const QString &serverCidr,
+                   const std::function<QString(const QString &serverNs)> &beforeLink = {}) {
         const qint64 pid = QCoreApplication::applicationPid();
         serverNs = QString("corv%1S%2").arg(tag).arg(pid);
         clientNs = QString("corv%1C%2").arg(tag).arg(pid);
@@ -79,8 +84,14 @@ struct NamespacePair {
         if (ip({"netns", "add", serverNs}) != 0)
             return "ip netns add " + serverNs;
         made = true;
+        if (ip({"netns", "add", clientNs}) != 0)
+            return "ip netns add " + clientNs;
+        if (beforeLink) {
+            const QString failed = beforeLink(serverNs);
+            if (!failed.isEmpty())
+                return failed;
+        }
         const QList<QStringList> steps = {
-            {"netns", "add", clientNs},
             {"-n", serverNs, "link", "add", serverIf, "type", "veth", "peer", "name", clientIf, "netns", clientNs},
             {"-n", serverNs, "addr", "add", serverCidr, "dev", serverIf},
             {"-n", serverNs, "link", "set", "lo", "up"},

@@ -2,8 +2,10 @@
 // launcher loads the host library from a version folder, the host process
 // starts the main window's runner, and every window reports to this test
 // through the runner's test hook (PELLANDOR_TEST_DRIVER). Everything runs
-// offscreen in a sandbox folder; every wait has a deadline and every process
-// started here is killed at the end.
+// offscreen in a sandbox folder and in a network namespace of the test's own
+// (the product binds fixed ports); every wait has a deadline and every
+// process started here is killed at the end.
+#include "own_network.h"
 #include "tests/e2e/driver_fixture.h"
 
 #include <QCborArray>
@@ -124,8 +126,14 @@ class HostE2E : public QObject {
         QVERIFY2(p->waitForStarted(kCommandMs), "the launcher did not start");
     }
 
+public:
+    // Before the application object and any thread: the product binds its
+    // fixed ports, which must not meet another test's or a running product's.
+    static void initMain() { test::OwnNetwork::enter(); }
+
 private slots:
     void initTestCase() {
+        if (!test::OwnNetwork::entered()) QSKIP(qPrintable(test::OwnNetwork::failure()));
         QVERIFY(_root.isValid());
         const QString bin = qEnvironmentVariable("HOST_E2E_HOST_BIN");
         // The launcher looks for version folders beside itself: a copy of it,
@@ -235,6 +243,19 @@ private slots:
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(settings).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 0777), 0600);
+    }
+
+    void theProductRunsInTheTestsOwnNetwork() {
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
+        QVERIFY(main);
+        // Where ctest (or the shell) that started this test runs: the machine's network.
+        QString machine = test::OwnNetwork::namespaceOf(QString::number(::getppid()));
+        if (machine.isEmpty()) machine = test::OwnNetwork::outerNamespace();
+        const QString own = test::OwnNetwork::namespaceOf(QStringLiteral("self"));
+        QVERIFY(!machine.isEmpty() && !own.isEmpty());
+        QVERIFY2(own != machine, "the test runs in the machine's network namespace");
+        QCOMPARE(test::OwnNetwork::namespaceOf(QString::number(main->pid)), own);
+        QCOMPARE(test::OwnNetwork::namespaceOf(hostPid()), own);
     }
 
     void aSecondWindowGetsItsOwnProcessAndRoute() {

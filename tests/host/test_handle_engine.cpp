@@ -1,11 +1,14 @@
 // The zip engine and native file handles of a window: archives written
 // entry by entry that `unzip -t` accepts and that read back block by block,
-// files opened without being cut short, and every kind of bad call answered
-// with an error or the failure value.
+// files opened without being cut short, entry names that cannot leave the
+// folder an archive is extracted to, relative paths refused, and every kind
+// of bad call answered with an error or the failure value.
 #include "host/shim/handle_engine.h"
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -107,6 +110,93 @@ private slots:
         QCOMPARE(ok(engine.call(QStringLiteral("unzipOpenFile"), QCborArray{reader, QStringLiteral("missing"), QCborValue(nullptr)})),
                  QCborValue(-100));
         QCOMPARE(ok(engine.call(QStringLiteral("unzipCloseArchive"), QCborArray{reader})), QCborValue(0));
+    }
+
+    void entryNamesNeverLeaveTheArchivesFolder_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored"); // "-" when the entry is refused
+        QTest::newRow("an ordinary name") << "photo/storage/emulated/0/DCIM/a.jpg" << "photo/storage/emulated/0/DCIM/a.jpg";
+        QTest::newRow("parent parts") << "photo/../../etc/passwd" << "photo/etc/passwd";
+        QTest::newRow("parents first") << "../../x.txt" << "x.txt";
+        QTest::newRow("onto an index entry") << "photo/../records.txt" << "photo/records.txt";
+        QTest::newRow("a leading slash") << "/etc/cron.d/job" << "etc/cron.d/job";
+        QTest::newRow("a leading backslash") << "\\server\\share\\x" << "server/share/x";
+        QTest::newRow("backslash parents") << "photo\\..\\..\\x.dll" << "photo/x.dll";
+        QTest::newRow("mixed separators") << "file/a\\b/./c" << "file/a/b/c";
+        QTest::newRow("a drive") << "C:\\Windows\\System32\\x.dll" << "Windows/System32/x.dll";
+        QTest::newRow("a drive without a separator") << "C:evil.txt" << "evil.txt";
+        QTest::newRow("empty parts") << "app//data///x/.apk" << "app/data/x/.apk";
+        QTest::newRow("dots inside a part stay") << "file/a..b/...c" << "file/a..b/...c";
+        QTest::newRow("a colon later stays") << "contact/a:b.vcf" << "contact/a:b.vcf";
+        QTest::newRow("no drive of another letter") << QString::fromUtf8("\xc3\xa9:x") << QString::fromUtf8("\xc3\xa9:x");
+        QTest::newRow("nothing left") << "../.." << "-";
+        QTest::newRow("only a slash") << "/" << "-";
+        QTest::newRow("empty") << "" << "-";
+        QTest::newRow("a NUL character") << QStringLiteral("photo/a") + QChar(u'\0') + QStringLiteral("/../b") << "-";
+    }
+    void entryNamesNeverLeaveTheArchivesFolder() {
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        const QString path = file(QStringLiteral("names-%1.zip").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        HandleEngine engine;
+        const qint64 h = ok(engine.call(QStringLiteral("zipOpenArchive"), QCborArray{path, false, true})).toInteger();
+        QVERIFY(h > 0);
+        const QCborValue opened = ok(engine.call(QStringLiteral("zipOpenFile"), QCborArray{h, name}));
+        if (stored == QLatin1String("-")) {
+            QCOMPARE(opened, QCborValue(-102)); // the application reads it as ZipError(-102)
+            QCOMPARE(ok(engine.call(QStringLiteral("zipWriteFile"), QCborArray{h, QByteArray("x")})), QCborValue(-102));
+            QCOMPARE(ok(engine.call(QStringLiteral("zipCloseArchive"), QCborArray{h})), QCborValue(0));
+            return;
+        }
+        QCOMPARE(opened, QCborValue(0));
+        QCOMPARE(ok(engine.call(QStringLiteral("zipWriteFile"), QCborArray{h, QByteArray("data")})), QCborValue(0));
+        QCOMPARE(ok(engine.call(QStringLiteral("zipCloseFile"), QCborArray{h})), QCborValue(0));
+        QCOMPARE(ok(engine.call(QStringLiteral("zipCloseArchive"), QCborArray{h})), QCborValue(0));
+
+        // What another tool sees: the one entry, under the stored name.
+        QProcess list;
+        list.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), path});
+        QVERIFY(list.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(list.readAllStandardOutput()).trimmed(), stored);
+
+        // Read back by the name it was written under, as a restore asks for it.
+        const qint64 r = ok(engine.call(QStringLiteral("unzipOpenArchive"), QCborArray{path, true})).toInteger();
+        QVERIFY(r > 0);
+        qint64 declared = -1;
+        int blocks = 0;
+        QCOMPARE(readEntry(engine, r, name, &declared, &blocks), QByteArray("data"));
+        QCOMPARE(ok(engine.call(QStringLiteral("unzipCloseArchive"), QCborArray{r})), QCborValue(0));
+    }
+
+    void relativePathsAreRefused_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QCborArray>("argument");
+        QTest::newRow("archive to write") << "zipOpenArchive" << QCborArray{QStringLiteral("backup\\u.1_1.ymv"), false, true};
+        QTest::newRow("archive to write, a drive path") << "zipOpenArchive" << QCborArray{QStringLiteral("C:\\u.1_1.ymv"), false, true};
+        QTest::newRow("archive to read") << "unzipOpenArchive" << QCborArray{QStringLiteral("u.1_1.ymv"), true};
+        QTest::newRow("native file") << "nativeOpenWriteFile" << QCborArray{QStringLiteral("video\\v.mp4")};
+        QTest::newRow("native file from the parent") << "nativeOpenWriteFile" << QCborArray{QStringLiteral("..\\v.mp4")};
+        QTest::newRow("empty path") << "nativeOpenWriteFile" << QCborArray{QString()};
+        QTest::newRow("a NUL character") << "nativeOpenWriteFile"
+                                         << QCborArray{file(QStringLiteral("a")) + QChar(u'\0') + QStringLiteral("b")};
+    }
+    void relativePathsAreRefused() {
+        QFETCH(QString, method);
+        QFETCH(QCborArray, argument);
+        // Relative to a folder of the test's own, so that nothing lands anywhere else if one is accepted.
+        const QString folder = file(QStringLiteral("cwd-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/backup")));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/video")));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder));
+        HandleEngine engine;
+        const HostReply reply = engine.call(method, argument);
+        QDir::setCurrent(before);
+        QCOMPARE(int(reply.kind), int(HostReply::Kind::Success));
+        QCOMPARE(reply.value, QCborValue(nullptr));
+        QCOMPARE(engine.openHandles(), std::size_t(0));
+        QDirIterator made(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!made.hasNext(), qPrintable(made.hasNext() ? made.next() : QString()));
     }
 
     void badCallsGetAnErrorOrTheFailureValue_data() {

@@ -151,7 +151,8 @@ private slots:
                                   {QStringLiteral("width"), a.width},
                                   {QStringLiteral("height"), a.height}});
         }
-        call(shim, QStringLiteral("setHitTestArea"), nest(areas));
+        // The call's one argument is the list of areas itself, as Shell sends it.
+        QCOMPARE(int(call(shim, QStringLiteral("setHitTestArea"), areas).kind), int(HostReply::Kind::Success));
         QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(1000 - 37 + 10, 20)); // the close button
         QCOMPARE(counter->presses, 1);
         QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(400, 20)); // the caption
@@ -207,9 +208,15 @@ private slots:
         QTest::addColumn<QCborValue>("argument");
         QTest::addColumn<QString>("expect");
         QTest::newRow("not a list") << "setHitTestArea" << QCborValue(QCborMap{}) << "error";
-        QTest::newRow("areas not a list") << "setHitTestArea" << QCborValue(QCborArray{5}) << "error";
+        QTest::newRow("an area that is not a map") << "setHitTestArea" << QCborValue(QCborArray{5}) << "error";
+        QTest::newRow("the areas wrapped in a further list") << "setHitTestArea"
+            << QCborValue(nest(QCborArray{QCborMap{{QStringLiteral("code"), 1}, {QStringLiteral("x"), 0.0},
+                                                   {QStringLiteral("y"), 0.0}, {QStringLiteral("width"), 40.0},
+                                                   {QStringLiteral("height"), 50.0}}}))
+            << "error";
         QTest::newRow("area without numbers") << "setHitTestArea"
-            << QCborValue(nest(QCborArray{QCborMap{{QStringLiteral("code"), 1}}})) << "error";
+            << QCborValue(QCborArray{QCborMap{{QStringLiteral("code"), 1}}}) << "error";
+        QTest::newRow("no areas") << "setHitTestArea" << QCborValue(QCborArray{}) << "null";
         QTest::newRow("size as text") << "setMinTrackSize" << QCborValue(QCborArray{QStringLiteral("a"), 1}) << "error";
         QTest::newRow("command as float") << "syscommand" << QCborValue(QCborArray{61472.0}) << "error";
         QTest::newRow("execute without a file") << "execute" << QCborValue(QCborArray{QStringLiteral("open"), 3}) << "error";

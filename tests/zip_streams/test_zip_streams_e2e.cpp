@@ -190,6 +190,44 @@ private slots:
         QCOMPARE(listOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts), QStringList{"photo/1.jpg"});
     }
 
+    void phonePathsThatWouldEscapeStayInsideAndReadBack() {
+        // Entry names built from what a phone announced: the engine keeps
+        // every part inside the archive's folder, the later entries are
+        // written as usual, and each reads back under the name it was given.
+        const QList<Entry> entries{
+            {QStringLiteral("photo/../records.txt"), QByteArray("a photo, not the index")},
+            {QStringLiteral("photo/../../../../tmp/escaped.jpg"), QByteArray("second photo")},
+            {QStringLiteral("file\\..\\..\\evil.dll"), QByteArray("third")},
+            {QStringLiteral("records.txt"), QByteArray("{\"records\":[]}")},
+        };
+        const QString archivePath = path(QStringLiteral("escape.ymv"));
+        auto writer = ZipArchiveWriter::open(archivePath);
+        QVERIFY(test::run(writer->isValid()));
+        for (const Entry &e : entries) {
+            auto sink = writer->openStream(e.name);
+            sink->add(e.data);
+            test::run(sink->close());
+        }
+        test::run(writer->close());
+
+        const auto [listCode, listOutput] = unzip({QStringLiteral("-Z1"), archivePath});
+        QCOMPARE(listCode, 0);
+        QCOMPARE(listOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 (QStringList{"photo/records.txt", "photo/tmp/escaped.jpg", "file/evil.dll", "records.txt"}));
+        const QString into = path(QStringLiteral("extracted"));
+        const auto [extractCode, extractOutput] = unzip({QStringLiteral("-o"), archivePath, QStringLiteral("-d"), into});
+        QVERIFY2(extractCode == 0, qPrintable(extractOutput));
+        QVERIFY(!QFile::exists(path(QStringLiteral("escaped.jpg"))));
+        QVERIFY(QFile::exists(into + QStringLiteral("/photo/tmp/escaped.jpg")));
+
+        auto archive = test::run(UnzipArchive::open(archivePath));
+        QVERIFY(archive);
+        for (const Entry &e : entries) {
+            QVERIFY2(test::run(readEntry(archive, e.name)) == e.data, qPrintable(e.name));
+        }
+        test::run(archive->close());
+    }
+
     void aNativeFileIsAppendedTo() {
         const QString filePath = path(QStringLiteral("download.mp4"));
         QFile existing(filePath);
