@@ -1,7 +1,10 @@
 #include "app/main/window_instance.h"
 
 #include "app/main/main_window_setup.h"
+#include "app/pc/alert/pc_show_dialog.h"
 #include "app/pc/app_pages.h"
+#include "app/pc/screen_theme.h"
+#include "app/pc/toast/toast_overlay.h"
 #include "app/utility/application.h"
 #include "app/utility/shell.h"
 
@@ -10,6 +13,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QQmlContext>
 #include <QQmlError>
 #include <QQuickItem>
 
@@ -24,6 +28,9 @@ WindowInstance::WindowInstance(HostTransport &transport, QObject *parent)
 WindowInstance::~WindowInstance() {
     _engine.reset();
     _controller.reset();
+    _navigator.reset();
+    _toast.reset();
+    _theme.reset();
     if (_messenger) {
         Shell::reset();
         Application::reset();
@@ -105,10 +112,14 @@ void WindowInstance::startInterface(const QString &routeName) {
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
+    _navigator = std::make_unique<RootNavigator>();
+    _toast = std::make_unique<ToastOverlay>();
+    _theme = std::make_unique<ScreenTheme>(ScreenTheme::platformPrefersDark(QGuiApplication::palette()));
     if (route->binding) {
         _controller = route->binding();
     }
     _engine = std::make_unique<QQmlApplicationEngine>();
+    _engine->rootContext()->setContextProperty(QStringLiteral("screenTheme"), _theme.get());
     QStringList problems;
     auto collect = [&problems](const QList<QQmlError> &warnings) {
         for (const QQmlError &w : warnings) {
@@ -122,6 +133,8 @@ void WindowInstance::startInterface(const QString &routeName) {
         {QStringLiteral("pageUrl"), route->page},
         {QStringLiteral("pageProperties"), route->properties},
         {QStringLiteral("controller"), QVariant::fromValue(_controller.get())},
+        {QStringLiteral("navigator"), QVariant::fromValue<QObject *>(_navigator.get())},
+        {QStringLiteral("toast"), QVariant::fromValue<QObject *>(_toast.get())},
     });
     _engine->load(kRootView);
     disconnect(warningsConnection);

@@ -24,6 +24,10 @@
 #include <QStringList>
 
 #include <functional>
+
+class RootNavigator;
+class ScreenTheme;
+class ToastOverlay;
 #include <memory>
 #include <stdexcept>
 
@@ -69,6 +73,9 @@ public:
     QString route() const { return _route; }
     QQuickWindow *window() const { return _window.data(); }
     QQmlApplicationEngine *engine() const { return _engine.get(); }
+    RootNavigator *navigator() const { return _navigator.get(); }
+    ToastOverlay *toast() const { return _toast.get(); }
+    QObject *controller() const { return _controller.get(); }
 
 signals:
     void started();
@@ -83,7 +90,12 @@ private:
     bool _entered = false;
     QString _route;
     std::unique_ptr<HostMessenger> _messenger;
-    std::unique_ptr<QObject> _controller; // outlives the engine that shows it
+    // The window's dialog routes, toast and colours, and the page's
+    // controller: all outlive the engine that shows them.
+    std::unique_ptr<RootNavigator> _navigator;
+    std::unique_ptr<ToastOverlay> _toast;
+    std::unique_ptr<ScreenTheme> _theme;
+    std::unique_ptr<QObject> _controller;
     std::unique_ptr<QQmlApplicationEngine> _engine;
     QPointer<QQuickWindow> _window;
     QString _rootError;

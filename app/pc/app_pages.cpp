@@ -1,8 +1,12 @@
 #include "app/pc/app_pages.h"
 
+#include "app/pc/alert/clear_controller.h"
+#include "app/pc/alert/pc_show_dialog.h"
+#include "app/pc/home/home_page_controller.h"
+
 namespace {
 
-// Until the screens exist each route shows a placeholder with its title.
+// Until their screens exist these routes show a placeholder with their title.
 AppRoute placeholder(const QString &name, const QString &title) {
     AppRoute route;
     route.name = name;
@@ -11,14 +15,35 @@ AppRoute placeholder(const QString &name, const QString &title) {
     return route;
 }
 
+AppRoute home() {
+    AppRoute route;
+    route.name = QStringLiteral("/");
+    route.page = QUrl(QStringLiteral("qrc:/app/pc/home/HomePage.qml"));
+    route.binding = [] { return std::make_unique<HomePageController>(); };
+    return route;
+}
+
+AppRoute clear() {
+    AppRoute route;
+    route.name = QStringLiteral("/clear");
+    route.page = QUrl(QStringLiteral("qrc:/app/pc/alert/ClearPage.qml"));
+    route.binding = [] { return std::make_unique<ClearController>(); };
+    return route;
+}
+
 } // namespace
+
+GlobalKey &AppPages::homePageGlobalKey() {
+    static GlobalKey key;
+    return key;
+}
 
 const QList<AppRoute> &AppPages::pages() {
     static const QList<AppRoute> routes{
-        placeholder(QStringLiteral("/"), QStringLiteral("Pellandor")),
+        home(),
         placeholder(QStringLiteral("/settings"), QStringLiteral("Setting")),
         placeholder(QStringLiteral("/update"), QStringLiteral("Update")),
-        placeholder(QStringLiteral("/clear"), QStringLiteral("Clear")),
+        clear(),
     };
     return routes;
 }

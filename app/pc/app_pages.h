@@ -20,10 +20,19 @@ struct AppRoute {
     std::function<std::unique_ptr<QObject>()> binding;
 };
 
+class GlobalKey;
+
 class AppPages {
 public:
-    /// The four routes, in this order: "/" home, "/settings", "/update",
-    /// "/clear".
+    /// The key of the main window's home page, made once. Dialogs of the
+    /// main window are shown on the navigator of the element it identifies,
+    /// and not shown while it identifies none.
+    static GlobalKey &homePageGlobalKey();
+
+    /// The four routes, in this order: "/" HomePage with its
+    /// HomePageController, "/settings", "/update", "/clear" ClearPage with
+    /// its ClearController. (The settings and update pages show their title
+    /// until their screens exist.)
     static const QList<AppRoute> &pages();
     /// The route of that exact name, or nullptr.
     static const AppRoute *find(const QString &name);

@@ -175,6 +175,23 @@ void TestDriverHook::onCommand(const QCborMap &message) {
         answer(id, true, state);
         return;
     }
+    if (command == QLatin1String("geometry")) {
+        QQuickWindow *window = _window ? _window() : nullptr;
+        QQuickItem *item = window ? findItem(window->contentItem(), message.value(QStringLiteral("name")).toString()) : nullptr;
+        if (!item) {
+            answer(id, false, QStringLiteral("no such item"));
+            return;
+        }
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QCborMap geometry;
+        geometry.insert(QStringLiteral("x"), r.x());
+        geometry.insert(QStringLiteral("y"), r.y());
+        geometry.insert(QStringLiteral("width"), r.width());
+        geometry.insert(QStringLiteral("height"), r.height());
+        geometry.insert(QStringLiteral("visible"), item->isVisible());
+        answer(id, true, geometry);
+        return;
+    }
     if (command == QLatin1String("screenshot")) {
         QQuickWindow *window = _window ? _window() : nullptr;
         const QString path = message.value(QStringLiteral("path")).toString();

@@ -12,6 +12,8 @@
 //   "registerCallback" {name}             records every relayed call of it
 //   "invokeCallback" {name, arguments}
 //   "windowState"                         visible, frameless, size, title, page
+//   "geometry" {name}                     the item of that object name in window
+//                                         coordinates: {x, y, width, height, visible}
 //   "screenshot" {path}                   saves the window's picture (PNG)
 //   "quit"
 // Events, {"type": "event", "event", ...}: "hello" {pid, route, window,

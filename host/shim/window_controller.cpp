@@ -76,6 +76,7 @@ void WindowController::adopt(QQuickWindow *window) {
     window->setFlags(flags);
     window->setTitle(_facts.title);
     window->resize(_facts.width, _facts.height);
+    if (!_minimumSize.isEmpty()) window->setMinimumSize(_minimumSize);
     reportSizeSoon();
 }
 
@@ -97,8 +98,9 @@ void WindowController::raise() {
 }
 
 void WindowController::setMinimumSize(int width, int height) {
+    _minimumSize = QSize(qBound(0, width, kMaxSide), qBound(0, height, kMaxSide));
     if (!_window) return;
-    _window->setMinimumSize(QSize(qBound(0, width, kMaxSide), qBound(0, height, kMaxSide)));
+    _window->setMinimumSize(_minimumSize);
 }
 
 bool WindowController::systemCommand(qint64 code) {

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -85,5 +86,8 @@ private:
     // QQuickWindow and _window must not be read for them.
     QObject *_watched = nullptr;
     QList<HitTestArea> _areas;
+    // A minimum size asked for before the window existed (a page sets it
+    // while it is being made), applied when the window is adopted.
+    QSize _minimumSize;
     bool _sizeReportPending = false;
 };

@@ -167,35 +167,71 @@ private slots:
         for (qint64 pid : _driver.pids()) ::kill(pid_t(pid), SIGKILL);
     }
 
-    void mainWindowShowsItsPlaceholderPage() {
+    /// The item's place in the window, as the window reports it (empty when
+    /// it is not shown).
+    QRectF geometry(Window *w, const QString &name) {
+        const QCborMap reply = _driver.command(w, QStringLiteral("geometry"), QCborMap{{QStringLiteral("name"), name}});
+        const QCborMap g = reply.value(QStringLiteral("value")).toMap();
+        if (!reply.value(QStringLiteral("ok")).toBool() || !g.value(QStringLiteral("visible")).toBool()) return QRectF();
+        return QRectF(g.value(QStringLiteral("x")).toDouble(), g.value(QStringLiteral("y")).toDouble(),
+                      g.value(QStringLiteral("width")).toDouble(), g.value(QStringLiteral("height")).toDouble());
+    }
+
+    /// Saves the window's picture among the artifacts and reads it back.
+    QImage screenshot(Window *w, const QString &file) {
+        const QString artifacts = qEnvironmentVariable("HOST_E2E_ARTIFACTS", _root.path());
+        QDir().mkpath(artifacts);
+        const QString shot = artifacts + QLatin1Char('/') + file;
+        QFile::remove(shot);
+        const QCborMap saved = _driver.command(w, QStringLiteral("screenshot"), QCborMap{{QStringLiteral("path"), shot}});
+        if (!saved.value(QStringLiteral("ok")).toBool()) return QImage();
+        qInfo().noquote() << "screenshot:" << shot;
+        const QImage picture(shot);
+        return picture.convertToFormat(QImage::Format_RGB32);
+    }
+
+    void mainWindowShowsItsHomePage() {
         Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY2(main, "the main window did not start");
         QCOMPARE(main->words, QStringList());
         const QCborMap state = _driver.command(main, QStringLiteral("windowState")).value(QStringLiteral("value")).toMap();
         QCOMPARE(state.value(QStringLiteral("visible")), QCborValue(true));
         QCOMPARE(state.value(QStringLiteral("frameless")), QCborValue(true));
-        QCOMPARE(state.value(QStringLiteral("placeholder")), QCborValue(true));
-        QCOMPARE(state.value(QStringLiteral("pageTitle")), QCborValue(QStringLiteral("Pellandor")));
+        QCOMPARE(state.value(QStringLiteral("placeholder")), QCborValue(false));
         QCOMPARE(state.value(QStringLiteral("title")), QCborValue(QStringLiteral("Pellandor")));
         QCOMPARE(state.value(QStringLiteral("width")), QCborValue(1000));
         QCOMPARE(state.value(QStringLiteral("height")), QCborValue(660));
+        // The home page set the smallest size it can be drawn at.
+        QCOMPARE(state.value(QStringLiteral("minimumWidth")), QCborValue(768));
+        QCOMPARE(state.value(QStringLiteral("minimumHeight")), QCborValue(576));
 
-        const QString artifacts = qEnvironmentVariable("HOST_E2E_ARTIFACTS", _root.path());
-        QVERIFY(QDir().mkpath(artifacts));
-        const QString shot = artifacts + QStringLiteral("/main-window.png");
-        QFile::remove(shot);
-        const QCborMap saved = _driver.command(main, QStringLiteral("screenshot"), QCborMap{{QStringLiteral("path"), shot}});
-        QVERIFY2(saved.value(QStringLiteral("ok")).toBool(), qPrintable(saved.value(QStringLiteral("error")).toString()));
-        const QImage picture(shot);
+        // The layout: title bar 50 high, side bar 70 wide, page area (w - 70) x (h - 50),
+        // showing the QR page once the first frame was drawn.
+        QCOMPARE(geometry(main, QStringLiteral("topBar")), QRectF(0, 0, 1000, 50));
+        QCOMPARE(geometry(main, QStringLiteral("leftBar")), QRectF(0, 50, 70, 610));
+        QCOMPARE(geometry(main, QStringLiteral("pageArea")), QRectF(70, 50, 930, 610));
+        QTRY_COMPARE_WITH_TIMEOUT(geometry(main, QStringLiteral("qrcodePageSlot")), QRectF(70, 50, 930, 610), kCommandMs);
+
+        const QImage picture = screenshot(main, QStringLiteral("main-window.png"));
         QVERIFY(!picture.isNull());
         QCOMPARE(picture.size() / picture.devicePixelRatio(), QSize(1000, 660));
-        // The title is drawn: the picture is not one flat colour.
-        const QRgb corner = picture.pixel(0, 0);
-        bool drawn = false;
-        for (int y = 0; y < picture.height() && !drawn; y += 4)
-            for (int x = 0; x < picture.width() && !drawn; x += 4) drawn = picture.pixel(x, y) != corner;
+        // The picture has the same parts: the side bar's colour ends at x = 70,
+        // the title bar's line is its last row (y = 49), the page starts below.
+        const int dpr = int(picture.devicePixelRatio());
+        auto at = [&](int x, int y) { return picture.pixel(x * dpr, y * dpr); };
+        const QRgb sideBar = at(35, 500);
+        const QRgb page = at(500, 500);
+        QVERIFY(sideBar != page);
+        QCOMPARE(at(68, 500), sideBar);
+        QVERIFY(at(69, 500) != sideBar && at(69, 500) != page); // the side bar's edge
+        QCOMPARE(at(70, 500), page);
+        QVERIFY(at(500, 49) != at(500, 25)); // the bar's closing line
+        QCOMPARE(at(500, 51), page);
+        QCOMPARE(at(35, 51), sideBar);
+        bool drawn = false; // the page's name is drawn on it
+        for (int y = 60; y < 650 && !drawn; y += 2)
+            for (int x = 80; x < 990 && !drawn; x += 2) drawn = qGray(at(x, y)) < 100;
         QVERIFY(drawn);
-        qInfo().noquote() << "screenshot of the main window:" << shot;
 
         // The installation's settings were written at the first start, for
         // this user only (the value itself is a secret and is not shown).
@@ -245,6 +281,34 @@ private slots:
                  QCborValue(true));
         QCOMPARE(value(main, QStringLiteral("didFinishLaunching"), QCborArray{}), QCborValue(nullptr)); // a round trip later
         QCOMPARE(_driver.windowCount(), windowsBefore);
+    }
+
+    void theClearWindowShowsItsAlert() {
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
+        QVERIFY(main);
+        QCOMPARE(value(main, QStringLiteral("createWindow"),
+                       createWindowArguments(QStringLiteral("clear"), QStringLiteral("Clear"), 427, 180, QStringLiteral("/clear"))),
+                 QCborValue(true));
+        Window *clear = _driver.waitWindow(QStringLiteral("clear"));
+        QVERIFY2(clear, "the clear window did not start");
+        const QCborMap state = _driver.command(clear, QStringLiteral("windowState")).value(QStringLiteral("value")).toMap();
+        QCOMPARE(state.value(QStringLiteral("minimumWidth")), QCborValue(427));
+        QCOMPARE(state.value(QStringLiteral("minimumHeight")), QCborValue(180));
+        QCOMPARE(state.value(QStringLiteral("width")), QCborValue(427));
+        QCOMPARE(state.value(QStringLiteral("height")), QCborValue(180));
+        // The alert, 427 x 164, fills the window's width, centred in its height.
+        QCOMPARE(geometry(clear, QStringLiteral("clearAlert")), QRectF(0, 8, 427, 164));
+        QCOMPARE(geometry(clear, QStringLiteral("alertClose")).size(), QSizeF(30, 30));
+        const QImage picture = screenshot(clear, QStringLiteral("clear-window.png"));
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture.size() / picture.devicePixelRatio(), QSize(427, 180));
+        const int dpr = int(picture.devicePixelRatio());
+        auto at = [&](int x, int y) { return picture.pixel(x * dpr, y * dpr); };
+        // The box's edge at y = 8, its button's colour at the bottom right.
+        QVERIFY(at(200, 8) != at(200, 4));
+        QVERIFY(qBlue(at(380, 148)) > qRed(at(380, 148)) + 60); // the "OK" button
+        _driver.command(clear, QStringLiteral("quit"));
+        QVERIFY(QTest::qWaitFor([&] { return clear->ended; }, kCommandMs));
     }
 
     void aCallbackIsRelayedWithItsArguments() {

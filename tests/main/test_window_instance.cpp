@@ -18,6 +18,10 @@ QString pageTitle(QQuickWindow *window) {
     return title ? title->property("text").toString() : QStringLiteral("<no page>");
 }
 
+bool shows(QQuickWindow *window, const QString &objectName) {
+    return window->findChild<QObject *>(objectName) != nullptr;
+}
+
 // Something dark (the title) is drawn on the white page.
 bool drawsText(QQuickWindow *window) {
     const QImage frame = window->grabWindow();
@@ -87,15 +91,21 @@ private slots:
 
     void secondaryWindowConnectsAndShowsItsPage_data() {
         QTest::addColumn<QString>("route");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("settings") << "/settings" << "Setting";
-        QTest::newRow("update") << "/update" << "Update";
-        QTest::newRow("clear") << "/clear" << "Clear";
+        QTest::addColumn<QString>("title"); // of a page that stands in for its screen
+        QTest::addColumn<QString>("page");  // the object name of its page
+        QTest::addColumn<QStringList>("calls");
+        const QStringList plain{"didFinishLaunching", "promotionChannel", "showWindow"};
+        QTest::newRow("settings") << "/settings" << "Setting" << "pagePlaceholder" << plain;
+        QTest::newRow("update") << "/update" << "Update" << "pagePlaceholder" << plain;
+        QTest::newRow("clear") << "/clear" << "" << "clearPage"
+                               << QStringList{"didFinishLaunching", "promotionChannel", "setMinTrackSize", "showWindow"};
     }
 
     void secondaryWindowConnectsAndShowsItsPage() {
         QFETCH(QString, route);
         QFETCH(QString, title);
+        QFETCH(QString, page);
+        QFETCH(QStringList, calls);
         FakeHostTransport host;
         host.reply("didFinishLaunching", FakeReply::null());
         host.reply("promotionChannel", FakeReply::of("store"));
@@ -118,11 +128,12 @@ private slots:
         // Connected, then shown; nothing of the main window's set-up (no
         // database, analytics, launch count or port) and no other host call.
         QCOMPARE(probe->runs, 0);
-        QCOMPARE(host.methods(), (QStringList{"didFinishLaunching", "promotionChannel", "showWindow"}));
+        QCOMPARE(host.methods(), calls);
         QVERIFY(!shownBeforeTheHostKnew);
         QVERIFY(instance.window());
         QVERIFY(QTest::qWaitForWindowExposed(instance.window()));
-        QCOMPARE(pageTitle(instance.window()), title);
+        QVERIFY(shows(instance.window(), page));
+        if (!title.isEmpty()) QCOMPARE(pageTitle(instance.window()), title);
         QVERIFY2(drawsText(instance.window()), "the page shows nothing");
         QCOMPARE(instance.window()->title(), QString());
         QCOMPARE(instance.route(), route);
@@ -161,10 +172,13 @@ private slots:
         release->setValue();
         test::run(std::move(entry));
         QCOMPARE(probe->runs, 1);
-        QCOMPARE(host.methods(), (QStringList{"didFinishLaunching", "promotionChannel", "showWindow"}));
+        // The home page asks for Wi-Fi Direct support and its smallest size
+        // while it is made, before the window is shown.
+        QCOMPARE(host.methods(), (QStringList{"didFinishLaunching", "promotionChannel", "supportWifiDirect", "setMinTrackSize",
+                                              "showWindow"}));
         QVERIFY(instance.window());
         QVERIFY(QTest::qWaitForWindowExposed(instance.window()));
-        QCOMPARE(pageTitle(instance.window()), QStringLiteral("Pellandor"));
+        QVERIFY(shows(instance.window(), "homePage"));
         QCOMPARE(instance.route(), QStringLiteral("/"));
     }
 

@@ -1,0 +1,110 @@
+// The main window: the title bar (50 high, the full width) over the side bar
+// (70 wide) and the page area ((width - 70) x (height - 50), never below 0),
+// which shows one of the seven pages at a time, without animation. All state
+// is HomePageController's; the parts rebuild by their group ids.
+import QtQuick
+import QtQuick.Layouts
+
+Rectangle {
+    id: homePage
+    objectName: "homePage"
+    required property QtObject controller // HomePageController
+    readonly property var groups: controller.groups
+    color: screenTheme.background
+
+    Component.onCompleted: {
+        controller.attachPage(homePage);
+        controller.onInit();
+    }
+    Component.onDestruction: {
+        controller.detachPage(homePage);
+        controller.onClose();
+    }
+
+    // A part that is made again whenever its group is rebuilt.
+    component GroupSlot: Loader {
+        property string groupId: ""
+        property int generation: homePage.groups[groupId] || 0
+        onGenerationChanged: { active = false; active = true }
+    }
+
+    Column {
+        anchors.fill: parent
+
+        GroupSlot {
+            id: topBar
+            objectName: "topBar"
+            groupId: "topBarId"
+            width: homePage.width
+            height: 50
+            sourceComponent: HomeTopBar {
+                peerName: homePage.controller.peerName
+                connected: homePage.controller.connected
+            }
+        }
+
+        Row {
+            GroupSlot {
+                id: leftBar
+                objectName: "leftBar"
+                groupId: "leftBarId"
+                width: 70
+                height: Math.max(0, homePage.height - 50)
+                sourceComponent: HomeSideBar {
+                    selectedIndex: homePage.controller.tabIndex
+                    onTransferTapped: homePage.controller.transferTabTapped()
+                    onVideoDownloaderTapped: homePage.controller.downloaderTabTapped()
+                    onBackupTapped: homePage.controller.backupTabTapped()
+                }
+            }
+
+            StackLayout {
+                id: pageArea
+                objectName: "pageArea"
+                width: Math.max(0, homePage.width - 70)
+                height: Math.max(0, homePage.height - 50)
+                clip: true
+                currentIndex: homePage.controller.pageIndex
+
+                // 0: the blank holder page.
+                Item { objectName: "blankHolderPage" }
+
+                // 1: the QR page.
+                GroupSlot {
+                    objectName: "qrcodePageSlot"
+                    groupId: "qrcodeId"
+                    sourceComponent: EmptyPage { name: "QR code" }
+                }
+
+                // 2: the transfer page, once there is a link (or it dropped).
+                GroupSlot {
+                    objectName: "transferPageSlot"
+                    groupId: "transferId"
+                    sourceComponent: homePage.controller.connected || homePage.controller.disconnected
+                                     ? transferPage : blankBox
+                    Component { id: transferPage; EmptyPage { name: "Transfer" } }
+                    Component { id: blankBox; Item {} }
+                }
+
+                // 3: the history page.
+                EmptyPage { objectName: "historyPageSlot"; name: "History" }
+
+                // 4: the downloader home.
+                EmptyPage { objectName: "downloadHomePageSlot"; name: "Video Downloader" }
+
+                // 5: the downloader's list of running or finished downloads.
+                EmptyPage {
+                    objectName: "downloadListPageSlot"
+                    name: homePage.controller.downloadPageIndex === 2 ? "Finished downloads" : "Running downloads"
+                }
+
+                // 6: the backup page.
+                GroupSlot {
+                    objectName: "backupPageSlot"
+                    groupId: "backupId"
+                    sourceComponent: EmptyPage { name: "Backup" }
+                }
+            }
+        }
+    }
+}
