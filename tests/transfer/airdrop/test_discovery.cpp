@@ -7,6 +7,7 @@
 #include "tests/support/coro_test.h"
 
 #include <QNetworkDatagram>
+#include <QRandomGenerator>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -192,6 +193,13 @@ private slots:
         QTest::newRow("JSON array") << QByteArray("[{\"force_response\":true}]") << false << 0;
         QTest::newRow("not JSON") << QByteArray("{\"force_response\":tr") << false << 1;
         QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\x00\x01", 4) << false << 1;
+        QRandomGenerator random(2024);
+        QByteArray noise(300, Qt::Uninitialized);
+        for (char &c : noise) {
+            c = char(random.bounded(256));
+        }
+        noise[0] = char(0xff); // never valid UTF-8
+        QTest::newRow("random bytes") << noise << false << 1;
     }
     void probes() {
         QFETCH(QByteArray, datagram);
