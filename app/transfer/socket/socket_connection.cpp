@@ -177,7 +177,9 @@ void SocketConnectionBase::onFrame(int type, const QByteArray &body) {
         return;
     }
     if (_listenCalled) {
-        _early.push_back(std::move(*object)); // behind those still being delivered
+        if (_onMessage) {
+            _early.push_back(std::move(*object)); // behind those still being delivered
+        }
         return;
     }
     if (first) {
