@@ -104,8 +104,10 @@ const ServiceSettings &ServiceSettings::current() {
 
 QCoro::Task<ServiceSettings> ServiceSettings::get() {
     State &s = state();
+    // A copy: co_return moves from what it is given.
     if (s.given) {
-        co_return *s.given;
+        ServiceSettings copy = *s.given;
+        co_return copy;
     }
     if (!s.loader) {
         s.loader = std::make_unique<LazyShared<ServiceSettings>>([]() -> QCoro::Task<ServiceSettings> {
@@ -117,7 +119,8 @@ QCoro::Task<ServiceSettings> ServiceSettings::get() {
     }
     ServiceSettings settings = co_await s.loader->get();
     if (state().given) {
-        co_return *state().given;
+        ServiceSettings copy = *state().given;
+        co_return copy;
     }
     co_return settings;
 }

@@ -186,12 +186,16 @@ QCoro::Task<Json> CloudConfigService::fetchConfig(QStringList groups) {
     } catch (const HttpRequestError &) {
         co_return Json::object();
     }
+    const QList<Json> items = readReply(response.data, requested);
+    // The store is fetched first so that each save below reaches it (and its
+    // writer) at once; the writes themselves are not waited for.
+    std::shared_ptr<PreferencesStore> store = items.isEmpty() ? nullptr : co_await PreferencesStore::shared();
     Json result = Json::object();
-    for (const Json &item : readReply(response.data, requested)) {
+    for (const Json &item : items) {
         const std::string code = item["businessCode"].get<std::string>();
         result[code] = item["configMap"];
         const std::string text = item.dump(-1, ' ', false, Json::error_handler_t::replace);
-        detach(save(cachePrefix + QString::fromStdString(code), QString::fromStdString(text)),
+        detach(store->setString(cachePrefix + QString::fromStdString(code), QString::fromStdString(text)),
                QStringLiteral("CloudConfigService save"));
     }
     co_return result;
