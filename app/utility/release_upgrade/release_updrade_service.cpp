@@ -8,6 +8,12 @@ void ReleaseUpdradeService::releaseUpgradeData(const ReleaseUpgradeParameterMode
     ReleaseUpgradeHttpManager::shared().get(model.toJson(), std::move(success), std::move(failure));
 }
 
+QCoro::Task<> ReleaseUpdradeService::releaseUpgradeDataTask(ReleaseUpgradeParameterModel model,
+                                                            std::function<void(nlohmann::ordered_json)> success,
+                                                            std::function<void()> failure) {
+    co_await ReleaseUpgradeHttpManager::post(model.toJson(), std::move(success), std::move(failure));
+}
+
 void ReleaseUpdradeService::downloadExeFile(QUrl url, QString path, qint64 sizeCap, std::function<void(QString)> done,
                                             std::function<void(QString, QString)> error,
                                             std::function<void(qint64, qint64)> progress) {

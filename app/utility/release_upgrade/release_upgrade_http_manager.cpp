@@ -13,10 +13,8 @@ ReleaseUpgradeHttpManager &ReleaseUpgradeHttpManager::shared() {
     return manager;
 }
 
-namespace {
-
-QCoro::Task<> postQuery(nlohmann::ordered_json params, std::function<void(nlohmann::ordered_json)> success,
-                        std::function<void()> failure) {
+QCoro::Task<> ReleaseUpgradeHttpManager::post(Json params, std::function<void(Json)> success,
+                                              std::function<void()> failure) {
     const ServiceSettings settings = co_await ServiceSettings::get();
     const QUrl url = ServiceSettings::serviceUrl(QStringLiteral("http"), settings.upgradeHost,
                                                  ReleaseUpgradeConfig::requestPath);
@@ -37,10 +35,8 @@ QCoro::Task<> postQuery(nlohmann::ordered_json params, std::function<void(nlohma
     success(*json);
 }
 
-} // namespace
-
 void ReleaseUpgradeHttpManager::get(Json params, std::function<void(Json)> success, std::function<void()> failure) {
-    detach(postQuery(std::move(params), std::move(success), std::move(failure)),
+    detach(post(std::move(params), std::move(success), std::move(failure)),
            QStringLiteral("ReleaseUpgradeHttpManager get"));
 }
 

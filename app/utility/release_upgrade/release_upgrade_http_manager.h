@@ -2,6 +2,7 @@
 // download. One instance, holding nothing.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QMap>
 #include <QString>
 #include <QUrl>
@@ -22,6 +23,8 @@ public:
     /// status other than 200 or a failed exchange calls failure; a 200 reply
     /// that is not a JSON object is dropped (neither callback); else success.
     void get(Json params, std::function<void(Json)> success, std::function<void()> failure);
+    /// The same, completing once the reply has been handled.
+    static QCoro::Task<> post(Json params, std::function<void(Json)> success, std::function<void()> failure);
 
     /// Downloads scheme + host + path of the address (its port, query and
     /// fragment are dropped; the query map is not used) into the file at

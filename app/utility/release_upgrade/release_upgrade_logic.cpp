@@ -7,9 +7,7 @@
 #include "app/utility/release_upgrade/release_upgrade_models.h"
 #include "app/utility/service_settings.h"
 
-namespace {
-
-QCoro::Task<> query(ReleaseUpgradeLogic::Success onSuccess, std::function<void()> onFailure) {
+QCoro::Task<> ReleaseUpgradeLogic::releaseUpgradeDataTask(Success onSuccess, std::function<void()> onFailure) {
     co_await ServiceSettings::get();
     const ReleaseUpgradeParameterModel model = co_await ReleaseUpgradeParameterModel::gather();
     auto success = [onSuccess](nlohmann::ordered_json reply) {
@@ -33,13 +31,11 @@ QCoro::Task<> query(ReleaseUpgradeLogic::Success onSuccess, std::function<void()
         }
         success(std::move(reply));
     };
-    ReleaseUpdradeService::releaseUpgradeData(model, read, onFailure);
+    co_await ReleaseUpdradeService::releaseUpgradeDataTask(model, read, onFailure);
 }
 
-} // namespace
-
 void ReleaseUpgradeLogic::releaseUpgradeData(Success onSuccess, std::function<void()> onFailure) {
-    detach(query(std::move(onSuccess), std::move(onFailure)), QStringLiteral("ReleaseUpgradeLogic releaseUpgradeData"));
+    detach(releaseUpgradeDataTask(std::move(onSuccess), std::move(onFailure)), QStringLiteral("ReleaseUpgradeLogic releaseUpgradeData"));
 }
 
 void ReleaseUpgradeLogic::downloadFile(QString url, QString path, std::function<void(bool)> onDone,

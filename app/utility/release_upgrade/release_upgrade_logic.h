@@ -21,6 +21,8 @@ public:
     /// a JSON object, no "data" object, a listed key of another kind, an
     /// unusable version code text).
     static void releaseUpgradeData(Success onSuccess, std::function<void()> onFailure);
+    /// The same, completing once the answer has been handled (or dropped).
+    static QCoro::Task<> releaseUpgradeDataTask(Success onSuccess, std::function<void()> onFailure);
 
     /// Downloads the address into the file (a product path). onDone(true)
     /// once the file is complete; onError with the failure's message. At
