@@ -30,7 +30,8 @@ struct Download {
         if (finished) return;
         finished = true;
         if (file.isOpen()) file.close();
-        if (reply) reply->abort();
+        // Not from inside the reply's own signal: abort on the next turn.
+        if (reply) QTimer::singleShot(0, reply, &QNetworkReply::abort);
         auto cb = callbacks.error;
         if (cb) cb(name, message);
     }
