@@ -12,6 +12,8 @@ QNetworkAccessManager &ServiceHttp::manager() {
     static QPointer<QNetworkAccessManager> instance;
     if (!instance) {
         instance = new QNetworkAccessManager(QCoreApplication::instance());
+        // Gone before the application object starts to go away.
+        qAddPostRoutine([] { delete instance.data(); });
     }
     return *instance;
 }

@@ -101,6 +101,7 @@ std::optional<EnvelopeKeyPair::Opened> EnvelopeKeyPair::open(const QByteArray &e
     EVP_PKEY_CTX_free(ctx);
     if (!ok || plainLength != 16) return std::nullopt;
     o.key = QByteArray(reinterpret_cast<const char *>(plain), 16);
+    openedKeys->append(o.key);
     bool aesOk = false;
     o.payload = aes(envelope.mid(5 + o.keyPartLength), o.key, false, true, &aesOk);
     if (!aesOk) return std::nullopt;
@@ -179,6 +180,7 @@ FakeCloudConfigService::FakeCloudConfigService(const FakeServices &services) : s
         }
         requests.append(opened->payload);
         const QString replyKey = fakeReplyKey(opened->payload, _services.replyKeySecret);
+        replyKeys.append(replyKey);
         if (mode == Mode::status500) {
             respond(FakeHttpResponse{500, "down"});
             return;

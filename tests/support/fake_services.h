@@ -38,6 +38,8 @@ public:
     QString publicKeyBase64() const { return _public; }
     /// Opens a version-3 envelope; none when anything is off.
     std::optional<Opened> open(const QByteArray &envelope) const;
+    /// Every envelope key this pair has opened, in order.
+    std::shared_ptr<QList<QByteArray>> openedKeys = std::make_shared<QList<QByteArray>>();
 
 private:
     std::shared_ptr<void> _key; // EVP_PKEY
@@ -79,8 +81,9 @@ public:
     /// Sent as the (already padded) plaintext in Mode::plaintext.
     QByteArray plaintext;
 
-    /// The request JSON texts, decrypted, in order.
+    /// The request JSON texts, decrypted, in order, and their reply keys.
     QList<QByteArray> requests;
+    QStringList replyKeys;
     /// What the fake found wrong in the requests.
     QStringList problems;
 
