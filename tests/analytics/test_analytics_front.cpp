@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Json = nlohmann::ordered_json;
@@ -138,6 +139,21 @@ private slots:
         CollectorFactory factory = [r] { return QList<std::shared_ptr<BaseCollector>>{r}; };
         Options o(BorviOptions::make(), factory);
         QVERIFY(!o.borviOptions);
+    }
+
+    void setupFailsWhenTheStoreCannotBeOpened() {
+        QTemporaryDir dir;
+        const QString notAFolder = dir.filePath("plain-file");
+        QFile f(notAFolder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        ServiceSettings s = ServiceSettings::defaults();
+        ServiceSettings::set(s);
+        QVERIFY(test::failsWith<std::exception>(Analytics::setup(notAFolder)));
+        // Reports still reach the collector (its saves are lost).
+        Analytics::pageIn(QStringLiteral("after"));
+        QCOMPARE(Analytics::options().borviOptions->uploadIntervalTimeMax, Analytics::applicationUploadInterval);
+        QCOMPARE(Analytics::options().borviOptions->urlPath, QStringLiteral("https://") + s.collectorHost);
     }
 
     void statisticsEvents() {

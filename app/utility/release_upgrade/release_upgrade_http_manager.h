@@ -36,3 +36,6 @@ public:
     /// The address that is really fetched for an offered one.
     static QUrl downloadAddress(const QUrl &offered);
 };
+
+/// The name the application core's start-up knows the download layer by.
+using ReleaseUpgradeDioManager = ReleaseUpgradeHttpManager;
