@@ -211,8 +211,11 @@ QList<QSslCertificate> ServiceSettings::extraCertificates() const {
 }
 
 QString ServiceSettings::redact(QString text) {
-    current(); // the built-in secrets are known from the first use on
-    remember(defaults());
+    static const bool builtInKnown = [] {
+        remember(defaults());
+        return true;
+    }();
+    Q_UNUSED(builtInKnown);
     for (const QString &secret : state().secrets) {
         text.replace(secret, QStringLiteral("<redacted>"));
     }

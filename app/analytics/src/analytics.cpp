@@ -5,6 +5,7 @@
 #include "app/analytics/src/borvi/borvi_upload.h"
 #include "app/utility/service_settings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <memory>
@@ -23,6 +24,15 @@ void print(const char *what, const QString &name, const QString &params) {
 } // namespace
 
 QCoro::Task<> Analytics::init(HeaderGenerator generator, Options options) {
+    // The timers and the store's worker go while the application object
+    // still exists, never in the static destructors.
+    static const bool cleanupRegistered = [] {
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine(&Analytics::reset);
+        }
+        return true;
+    }();
+    Q_UNUSED(cleanupRegistered);
     current() = std::make_unique<Options>(std::move(options));
     std::shared_ptr<BorviOptions> borvi = current()->borviOptions;
     if (!borvi) {

@@ -4,6 +4,7 @@
 #include "app/common/string_path_extension.h"
 #include "app/utility/user_directory.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QDir>
@@ -19,9 +20,18 @@ const QString PreferencesStore::fileName = QStringLiteral("preferences.json");
 
 namespace {
 
+// Never destroyed by the static destructors (a thread pool must not be waited
+// for there): the application object's post routine lets the store finish
+// its writes while the application still exists.
 std::unique_ptr<LazyShared<std::shared_ptr<PreferencesStore>>> &sharedStore() {
-    static std::unique_ptr<LazyShared<std::shared_ptr<PreferencesStore>>> store;
-    return store;
+    static auto *store = [] {
+        auto *holder = new std::unique_ptr<LazyShared<std::shared_ptr<PreferencesStore>>>();
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine([] { PreferencesStore::resetShared(); });
+        }
+        return holder;
+    }();
+    return *store;
 }
 
 } // namespace
