@@ -98,6 +98,19 @@ private slots:
         QCOMPARE(QString::fromUtf8(fake.requests[0]), expected);
     }
 
+    void anUntrustedServiceIsNotTalkedTo() {
+        FakeCloudConfigService fake(*services);
+        fake.items = {item("basics", 1, Json::object({{"k", "v"}}))};
+        services->install(fake.server.hostSetting(), {}, {});
+        ServiceSettings s = ServiceSettings::current();
+        s.extraCaCertificates.clear(); // the fake's certificate is trusted by nobody
+        ServiceSettings::set(s);
+        Instance instance(appData.path(), registry);
+        QVERIFY(instance.setup());
+        QCOMPARE(instance.read("k"), QStringLiteral("default"));
+        QCOMPARE(fake.server.requestCount(), 0);
+    }
+
     void fetchedGroupIsCachedAndItsVersionSentNextStart() {
         FakeCloudConfigService fake(*services);
         fake.items = {item("basics", 7, Json::object({{"download_url_regexp", "^https://x/"}, {"k", 1}}))};
