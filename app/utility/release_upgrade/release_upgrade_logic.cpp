@@ -10,32 +10,29 @@
 QCoro::Task<> ReleaseUpgradeLogic::releaseUpgradeDataTask(Success onSuccess, std::function<void()> onFailure) {
     co_await ServiceSettings::get();
     const ReleaseUpgradeParameterModel model = co_await ReleaseUpgradeParameterModel::gather();
-    auto success = [onSuccess](nlohmann::ordered_json reply) {
+    // The reply object: dropped when it cannot be read, a failure for a
+    // result code other than 200, and an offer only with a version code that
+    // may become part of a file name.
+    auto read = [onSuccess, onFailure](nlohmann::ordered_json reply) {
         const std::optional<ReleaseUpgradeModel> m = ReleaseUpgradeModel::fromJson(reply);
         if (!m) {
-            return; // dropped
+            return;
         }
         if (m->resultCode != 200) {
-            return; // told below through failure
-        }
-        if (!ReleaseUpgradeConfig::isVersionCodeText(m->data.appVersionCode)) {
-            return; // an unusable version never reaches a file name
-        }
-        onSuccess(m->data.md5, m->data.appVersionCode, m->data.cdnUrl, std::max<qint64>(0, m->data.fileSize));
-    };
-    auto read = [success, onFailure](nlohmann::ordered_json reply) {
-        const std::optional<ReleaseUpgradeModel> m = ReleaseUpgradeModel::fromJson(reply);
-        if (m && m->resultCode != 200) {
             onFailure();
             return;
         }
-        success(std::move(reply));
+        if (!ReleaseUpgradeConfig::isVersionCodeText(m->data.appVersionCode)) {
+            return;
+        }
+        onSuccess(m->data.md5, m->data.appVersionCode, m->data.cdnUrl, std::max<qint64>(0, m->data.fileSize));
     };
     co_await ReleaseUpdradeService::releaseUpgradeDataTask(model, read, onFailure);
 }
 
 void ReleaseUpgradeLogic::releaseUpgradeData(Success onSuccess, std::function<void()> onFailure) {
-    detach(releaseUpgradeDataTask(std::move(onSuccess), std::move(onFailure)), QStringLiteral("ReleaseUpgradeLogic releaseUpgradeData"));
+    detach(releaseUpgradeDataTask(std::move(onSuccess), std::move(onFailure)),
+           QStringLiteral("ReleaseUpgradeLogic releaseUpgradeData"));
 }
 
 void ReleaseUpgradeLogic::downloadFile(QString url, QString path, std::function<void(bool)> onDone,
