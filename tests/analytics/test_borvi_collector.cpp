@@ -159,7 +159,7 @@ private slots:
                  QStringLiteral("CREATE TABLE log (id INTEGER PRIMARY KEY AUTOINCREMENT, header TEXT, events TEXT, "
                                 "lat TEXT, lng TEXT)"));
         for (int i = 0; i < 3; ++i) {
-            test::run(BorviDbProvider::instance().saveItems(BorviLog{"{}", QStringLiteral("b%1").arg(i)}));
+            test::run(BorviDbProvider::instance().saveItems(BorviLog::of("{}", QStringLiteral("b%1").arg(i))));
         }
         QList<BorviLog> logs = stored();
         QCOMPARE(logs.size(), 3);
@@ -170,14 +170,14 @@ private slots:
         QCOMPARE(stored().size(), 3);
         test::run(BorviDbProvider::instance().deleteItems(logs));
         QCOMPARE(stored().size(), 0);
-        test::run(BorviDbProvider::instance().saveItems(BorviLog{"{}", "after"}));
+        test::run(BorviDbProvider::instance().saveItems(BorviLog::of("{}", "after")));
         QCOMPARE(stored().value(0).id, 4);
     }
 
     void oldestFiftyFirstAndAnOldStoreIsKept() {
         start(300);
         for (int i = 0; i < 120; ++i) {
-            test::run(BorviDbProvider::instance().saveItems(BorviLog{"{}", QString::number(i)}));
+            test::run(BorviDbProvider::instance().saveItems(BorviLog::of("{}", QString::number(i))));
         }
         QList<BorviLog> logs = stored();
         QCOMPARE(logs.size(), 50);

@@ -48,7 +48,7 @@ class TestBorviUpload : public QObject {
         h.sdkVer = 104;
         for (int i = 0; i < batches; ++i) {
             const BorviEvent e{1000 + i, EventType::PageIn, QStringLiteral("b%1").arg(i), Json::object()};
-            test::run(BorviDbProvider::instance().saveItems(BorviLog{h.toJsonText(), BorviEvent::serializes({e})}));
+            test::run(BorviDbProvider::instance().saveItems(BorviLog::of(h.toJsonText(), BorviEvent::serializes({e}))));
         }
     }
 

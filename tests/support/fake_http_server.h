@@ -43,6 +43,13 @@ struct FakeHttpResponse {
     qint64 announcedLength = -1;
     /// Send the body in pieces of this size, one per event-loop turn.
     qint64 pieceSize = 0;
+
+    static FakeHttpResponse of(int status, QByteArray body = {}) {
+        FakeHttpResponse r;
+        r.status = status;
+        r.body = std::move(body);
+        return r;
+    }
 };
 
 /// A self-signed certificate for "localhost" and 127.0.0.1, made with the

@@ -161,7 +161,7 @@ FakeCloudConfigService::FakeCloudConfigService(const FakeServices &services) : s
         }
         if (!req.body.startsWith("param=")) {
             problems << QStringLiteral("no param= form body");
-            respond(FakeHttpResponse{400});
+            respond(FakeHttpResponse::of(400));
             return;
         }
         const QByteArray encoded = req.body.mid(6);
@@ -175,22 +175,22 @@ FakeCloudConfigService::FakeCloudConfigService(const FakeServices &services) : s
         const std::optional<EnvelopeKeyPair::Opened> opened = _services.keys.open(envelope);
         if (!opened) {
             problems << QStringLiteral("the envelope does not open");
-            respond(FakeHttpResponse{400});
+            respond(FakeHttpResponse::of(400));
             return;
         }
         requests.append(opened->payload);
         const QString replyKey = fakeReplyKey(opened->payload, _services.replyKeySecret);
         replyKeys.append(replyKey);
         if (mode == Mode::status500) {
-            respond(FakeHttpResponse{500, "down"});
+            respond(FakeHttpResponse::of(500, "down"));
             return;
         }
         if (mode == Mode::garbage) {
-            respond(FakeHttpResponse{200, "this is !!! not base64"});
+            respond(FakeHttpResponse::of(200, "this is !!! not base64"));
             return;
         }
         if (mode == Mode::plaintext) {
-            respond(FakeHttpResponse{200, fakeEncryptReply(plaintext, replyKey)});
+            respond(FakeHttpResponse::of(200, fakeEncryptReply(plaintext, replyKey)));
             return;
         }
         const std::optional<Json> body = parse(opened->payload);
@@ -207,7 +207,7 @@ FakeCloudConfigService::FakeCloudConfigService(const FakeServices &services) : s
         }
         Json reply = Json::object();
         reply["data"] = data;
-        respond(FakeHttpResponse{200, fakeEncryptReply(pkcs7(QByteArray::fromStdString(reply.dump())), replyKey)});
+        respond(FakeHttpResponse::of(200, fakeEncryptReply(pkcs7(QByteArray::fromStdString(reply.dump())), replyKey)));
     });
 }
 
@@ -226,7 +226,7 @@ FakeUpgradeService::FakeUpgradeService(const FakeServices &services) : server(st
         const std::optional<Json> body = parse(req.body);
         if (!body || !body->is_object()) {
             problems << QStringLiteral("the body is not a JSON object");
-            respond(FakeHttpResponse{400});
+            respond(FakeHttpResponse::of(400));
             return;
         }
         for (auto it = body->begin(); it != body->end(); ++it) {
@@ -261,7 +261,7 @@ FakeCollector::FakeCollector(const FakeServices &services) : server(services.tls
         std::optional<Json> list = text ? parse(*text) : std::nullopt;
         if (!list || !list->is_array()) {
             problems << QStringLiteral("the upload does not open as a gzip'd JSON list");
-            respond(FakeHttpResponse{400});
+            respond(FakeHttpResponse::of(400));
             return;
         }
         uploads.append(*list);
@@ -276,13 +276,13 @@ FakeCollector::FakeCollector(const FakeServices &services) : server(services.tls
             respond(json(200, Json::object({{"code", 201}, {"len", length}})));
             break;
         case Mode::status500:
-            respond(FakeHttpResponse{500, "collector down"});
+            respond(FakeHttpResponse::of(500, "collector down"));
             break;
         case Mode::status204:
-            respond(FakeHttpResponse{204, ""});
+            respond(FakeHttpResponse::of(204, ""));
             break;
         case Mode::notJson:
-            respond(FakeHttpResponse{200, "<html>"});
+            respond(FakeHttpResponse::of(200, "<html>"));
             break;
         case Mode::hold:
             _held.append({respond, length});

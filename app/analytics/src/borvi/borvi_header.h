@@ -52,6 +52,14 @@ struct BorviLog {
     std::optional<QString> lng;
     std::optional<qint64> id;
 
+    /// A batch not stored yet (no position, no id).
+    static BorviLog of(QString header, QString events) {
+        BorviLog log;
+        log.header = std::move(header);
+        log.events = std::move(events);
+        return log;
+    }
+
     Json toJson() const;
 };
 
