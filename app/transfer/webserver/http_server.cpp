@@ -84,7 +84,9 @@ public:
 
     void start();
     /// Drops the connection at once (responses in progress are cut off).
-    void teardown(const QString &reason);
+    /// With `flushFirst`, what is queued is handed to the system first (as
+    /// far as it takes it without waiting), so the client sees the short body.
+    void teardown(const QString &reason, bool flushFirst = false);
     bool isGone() const { return _gone; }
     const QString &goneReason() const { return _goneReason; }
     QTcpSocket *socket() const { return _socket; }
@@ -228,7 +230,7 @@ void HttpConnection::start() {
     if (_socket->bytesAvailable() > 0) scheduleProcess();
 }
 
-void HttpConnection::teardown(const QString &reason) {
+void HttpConnection::teardown(const QString &reason, bool flushFirst) {
     if (_gone) return;
     _gone = true;
     _goneReason = reason;
@@ -236,6 +238,7 @@ void HttpConnection::teardown(const QString &reason) {
     releaseDrainWaiters();
     if (_socket) {
         _socket->disconnect();
+        if (flushFirst) _socket->flush();
         _socket->abort();
         _socket->deleteLater();
         _socket = nullptr;
@@ -585,7 +588,7 @@ QCoro::Task<> HttpResponse::closeImpl(std::shared_ptr<HttpResponse> self) {
         self->sendHead();
     }
     if (self->_contentLength && self->_written < *self->_contentLength) {
-        c->teardown(QStringLiteral("the response was closed short"));
+        c->teardown(QStringLiteral("the response was closed short"), true);
         throw HttpResponseError("closed with " + std::to_string(self->_written) + " of the announced " +
                                 std::to_string(*self->_contentLength) + " bytes");
     }
