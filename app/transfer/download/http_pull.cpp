@@ -52,7 +52,14 @@ void HttpPull::start() {
             self->wake();
         }
     };
-    QObject::connect(_reply, &QNetworkReply::metaDataChanged, _reply, activity);
+    QObject::connect(_reply, &QNetworkReply::metaDataChanged, _reply, [weak, activity] {
+        if (auto self = weak.lock()) self->_redirectPending = false;
+        activity();
+    });
+    QObject::connect(_reply, &QNetworkReply::redirected, _reply, [weak, activity] {
+        if (auto self = weak.lock()) self->_redirectPending = true;
+        activity();
+    });
     QObject::connect(_reply, &QNetworkReply::readyRead, _reply, activity);
     QObject::connect(_reply, &QNetworkReply::finished, _reply, [weak] {
         if (auto self = weak.lock()) {
@@ -82,8 +89,10 @@ bool HttpPull::headKnown() const {
     if (_reply->isFinished()) return true;
     const int code = status.toInt();
     // A redirect that the client is about to follow is not the answer.
-    const bool followed = _options.followRedirects && code >= 300 && code < 400 &&
-                          _reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+    // (The client clears the redirect's headers once it follows it, while
+    // its status stays until the next head arrives.)
+    const bool followed = _options.followRedirects && code >= 300 && code < 400 && code != 304 &&
+                          (_redirectPending || _reply->hasRawHeader("Location"));
     return !followed;
 }
 

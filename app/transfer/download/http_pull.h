@@ -104,6 +104,7 @@ private:
     bool _aborted = false;
     bool _timedOut = false;
     bool _headRead = false;
+    bool _redirectPending = false; // a redirect is being followed
     int _status = 0;
     QByteArray _reason;
     qint64 _contentLength = -1;
