@@ -79,7 +79,7 @@ DownloadTask::Callbacks callbacks(std::shared_ptr<Outcome> o, std::shared_ptr<Re
     } else {
         cb.createSink = [o, sink]() -> QCoro::Task<std::shared_ptr<ByteSink>> {
             o->events << "createSink";
-            co_return sink;
+            co_return std::shared_ptr<ByteSink>(sink);
         };
     }
     cb.progress = [o](qint64 length, qint64 total) {
@@ -300,7 +300,7 @@ private slots:
                 SharedFuture<QUrl> f = uriFuture;
                 co_return co_await f;
             }
-            co_return url;
+            co_return QUrl(url);
         };
         DownloadTask task(uri, quick());
         SharedFuture<std::shared_ptr<ByteSink>> sinkFuture = sinkGate.future();
@@ -309,7 +309,7 @@ private slots:
                 SharedFuture<std::shared_ptr<ByteSink>> f = sinkFuture;
                 co_return co_await f;
             }
-            co_return sink;
+            co_return std::shared_ptr<ByteSink>(sink);
         });
         if (point == "queued") {
             test::run(task.cancel());
@@ -362,7 +362,7 @@ private slots:
             auto o = std::make_shared<Outcome>();
             outcomes << o;
             const QUrl url = _host->url(QStringLiteral("/hold?id=%1").arg(i));
-            DownloadUriProvider uri = [url]() -> QCoro::Task<QUrl> { co_return url; };
+            DownloadUriProvider uri = [url]() -> QCoro::Task<QUrl> { co_return QUrl(url); };
             tasks << downloader.add(uri, callbacks(o, std::make_shared<RecordingSink>()));
         }
         QVERIFY(test::waitUntil([&] { return _host->held() == 5; }, kWait));
