@@ -88,10 +88,12 @@ XWebServer &XWebServer::defaultServer() {
 }
 
 XWebServer::~XWebServer() {
+    *_alive = false;
     auto servers = std::move(_servers);
     _servers.clear();
     for (const auto &s : servers) {
         s->disconnect();
+        s->setHandler({});
         s->close();
     }
 }
@@ -163,6 +165,7 @@ QCoro::Task<> XWebServer::onReceivedRequest(std::shared_ptr<XWebServletRequest> 
     request->setUri(uri);
 
     std::shared_ptr<HttpResponse> response = request->response();
+    const std::shared_ptr<bool> alive = _alive;
     bool failed = false;
     try {
         std::shared_ptr<XWebServlet> servlet = createServlet(request->path());
@@ -176,7 +179,7 @@ QCoro::Task<> XWebServer::onReceivedRequest(std::shared_ptr<XWebServletRequest> 
             response->clearHeaders();
             response->setContentLength(std::nullopt);
         }
-        co_await onError();
+        if (*alive) co_await onError();
     }
     bool closeFailed = false;
     try {

@@ -150,4 +150,7 @@ private:
     QMap<QString, _XWebServletCreator> _routes;
     QList<QPair<QRegularExpression, _XWebServletCreator>> _patternRoutes;
     HttpLimits _limits;
+    /// Requests still running when the server goes away check this before
+    /// touching it again.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
