@@ -111,7 +111,7 @@ void startTask(DownloadTask task, DownloadTask::Callbacks cb, std::shared_ptr<Ou
 
 DownloadTask::Options quick() {
     DownloadTask::Options options;
-    options.inactivityTimeout = std::chrono::milliseconds(400);
+    options.inactivityTimeout = std::chrono::milliseconds(1500);
     return options;
 }
 

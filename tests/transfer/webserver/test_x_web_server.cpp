@@ -401,10 +401,17 @@ private slots:
         client.setReading(false);
         client.send(test::get("/big", "Connection: close\r\n"));
         QVERIFY(test::waitUntil([&] { return streamer->written > 0; }, kWait));
-        QTest::qWait(500);
-        const qint64 heldAt = streamer->written;
-        QTest::qWait(300);
-        QCOMPARE(streamer->written, heldAt); // waiting for the reader
+        // The writer comes to a stop: nothing more for 300 ms in a row.
+        qint64 heldAt = -1;
+        QElapsedTimer still;
+        QVERIFY(test::waitUntil([&] {
+            if (streamer->written != heldAt) {
+                heldAt = streamer->written;
+                still.start();
+            }
+            return still.elapsed() >= 300;
+        }, kWait));
+        QVERIFY(!streamer->finished);
         QVERIFY2(heldAt < 32LL * 1024 * 1024, qPrintable(QString::number(heldAt)));
 
         // Reading it all, piece by piece, without keeping it.
