@@ -658,6 +658,11 @@ void HttpServer::acceptPending() {
     while (_tcp && _tcp->hasPendingConnections()) {
         QTcpSocket *socket = _tcp->nextPendingConnection();
         if (!socket) break;
+        if (int(_connections.size()) >= _limits.maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto connection = std::make_shared<HttpConnection>(this, socket);
         _connections.insert(connection);
         connection->start();

@@ -63,6 +63,9 @@ struct HttpLimits {
     /// What the socket reads ahead of the parser (back-pressure on uploads
     /// and on pipelined requests).
     static constexpr qint64 kSocketReadBuffer = 256 * 1024;
+    /// Open connections of one server; one more is closed at once, without
+    /// an answer (the ones already open go on).
+    static constexpr int kMaxConnections = 512;
 
     qsizetype maxHeaderBytes = kMaxHeaderBytes;
     qsizetype maxBodyBytes = kMaxBodyBytes;
@@ -70,6 +73,7 @@ struct HttpLimits {
     std::chrono::milliseconds idleTimeout = kIdleTimeout;
     std::chrono::milliseconds writeStallTimeout = kWriteStallTimeout;
     qint64 writeHighWater = kWriteHighWater;
+    int maxConnections = kMaxConnections;
 };
 
 /// The client went away (closed, reset, timed out, or the server was closed)

@@ -275,7 +275,7 @@ private slots:
         QCOMPARE(o->events, (QStringList{"started", "createSink", "failed"}));
         QCOMPARE(o->name, QStringLiteral("error-downloadFile"));
         QCOMPARE(o->code.value_or("none"), code);
-        QVERIFY(sink->closed);
+        QVERIFY(o->sinkClosedAtEnd);
     }
 
     void aCancelAtAnyWaitReportsNothing_data() {

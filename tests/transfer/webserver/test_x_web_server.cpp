@@ -472,6 +472,29 @@ private slots:
         QCOMPARE(getOne(port(), "/download").status, 200);
     }
 
+    void connectionsBeyondTheLimitAreClosed() {
+        HttpLimits few = shortLimits();
+        few.maxConnections = 3;
+        _server->setHttpLimits(few);
+        auto limited = test::run(_server->addPort(0, QHostAddress(QHostAddress::LocalHost)));
+        std::vector<std::unique_ptr<RawClient>> open;
+        for (int i = 0; i < 3; ++i) {
+            open.push_back(std::make_unique<RawClient>(limited->port()));
+            QVERIFY(test::waitUntil([&] { return limited->connectionCount() == i + 1; }, kWait));
+        }
+        RawClient extra(limited->port());
+        QVERIFY(test::waitUntil([&] { return extra.closed; }, kWait));
+        QVERIFY(extra.received.isEmpty());
+        for (auto &client : open) {
+            client->send(test::get("/download?still"));
+            QVERIFY(test::waitUntil([&] { return client->responses().size() == 1; }, kWait));
+            QVERIFY(!client->closed);
+        }
+        open.clear();
+        QVERIFY(test::waitUntil([&] { return limited->connectionCount() == 0; }, kWait));
+        QCOMPARE(getOne(limited->port(), "/download").status, 200);
+    }
+
     void aRealClientIsServed() {
         QNetworkAccessManager client;
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/download?recordid=A%20B").arg(port())));
