@@ -10,7 +10,7 @@
 #include "fake_http_host.h"
 #include "host/runner/runner_transport.h"
 #include "host/shim/window_shim.h"
-#include "../webserver/http_test_client.h"
+#include "http_test_client.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>

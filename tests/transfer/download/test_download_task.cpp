@@ -6,7 +6,7 @@
 #include "app/transfer/download/download_task.h"
 #include "coro_test.h"
 #include "fake_http_host.h"
-#include "../webserver/http_test_client.h"
+#include "http_test_client.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>
