@@ -327,11 +327,55 @@ QCoro::Task<> runAll(QString folder, const std::vector<TransferModel> *models, i
 
     DirectHistory direct(folder + QStringLiteral("/pellandor.db"));
     const qint64 firstRows = std::min(pageSize, rows);
+    // The fixed cost of one queued operation: the count alone.
+    {
+        std::vector<double> queueTimes;
+        std::vector<double> directTimes;
+        QElapsedTimer timer;
+        for (int i = 0; i < repeats * 10; ++i) {
+            timer.start();
+            co_await history.getCount();
+            queueTimes.push_back(timer.nsecsElapsed() / 1e9);
+            timer.start();
+            direct.count();
+            directTimes.push_back(timer.nsecsElapsed() / 1e9);
+        }
+        report("count alone", 1, SideBySide{median(queueTimes), median(directTimes)});
+    }
     const SideBySide first = co_await pageSideBySide(history, direct, 0, repeats * 5, firstRows);
     report("history page, newest", firstRows, first);
     const qint64 lastOffset = std::max<qint64>(0, rows - pageSize);
     const SideBySide last = co_await pageSideBySide(history, direct, lastOffset, repeats, rows - lastOffset);
     report("history page, oldest", rows - lastOffset, last);
+    {
+        // The loop thread's share of a page: its rows made into models,
+        // the columns found per row (as for a single row) or once per page.
+        auto database = DatabaseController::shared().database();
+        SqliteQuery query;
+        query.orderBy = QStringLiteral("timestamp DESC");
+        query.limit = pageSize;
+        const QList<SqlRow> page = co_await database->query(QStringLiteral("transfer"), query);
+        std::vector<double> perRow;
+        std::vector<double> perPage;
+        QElapsedTimer timer;
+        qint64 seen = 0;
+        for (int i = 0; i < repeats * 5; ++i) {
+            timer.start();
+            for (const SqlRow &r : page) {
+                seen += TransferModel::fromJson(r).name->size();
+            }
+            perRow.push_back(timer.nsecsElapsed() / 1e9);
+            timer.start();
+            TransferModel::Reader reader;
+            for (const SqlRow &r : page) {
+                seen += reader.read(r).name->size();
+            }
+            perPage.push_back(timer.nsecsElapsed() / 1e9);
+        }
+        std::printf("%-26s %7lld rows  columns found per row %.3f ms, once per page %.3f ms (%.2fx)%s\n",
+                    "rows into models", static_cast<long long>(page.size()), median(perRow) * 1e3,
+                    median(perPage) * 1e3, median(perRow) / median(perPage), seen ? "" : " ");
+    }
     double byKey = 0;
     const SideBySide whole = co_await wholeSideBySide(history, direct, wholeRepeats, rows, &byKey);
     report("whole history, page by page", rows, whole);
