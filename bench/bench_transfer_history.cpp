@@ -17,6 +17,13 @@
 // both alike; each figure is the median of the repeats. The direct side
 // reads every column of every row but keeps nothing: the bare cost of the
 // query, which the store adds its queue, its worker and its models to.
+//
+// Lines printed: saves; one queued operation (the count); the newest page
+// through the SQLite layer alone (worker and rows, no runner, store or
+// models); the newest and the oldest history page through the store; the
+// loop thread's share, a page of rows made into models with the columns
+// found per row or once per page; the whole history paged by offset both
+// ways, and (direct only) by key, for reference.
 #include "app/database/controller/database_controller.h"
 
 #include <sqlite3.h>
@@ -340,7 +347,34 @@ QCoro::Task<> runAll(QString folder, const std::vector<TransferModel> *models, i
             direct.count();
             directTimes.push_back(timer.nsecsElapsed() / 1e9);
         }
-        report("count alone", 1, SideBySide{median(queueTimes), median(directTimes)});
+        report("count alone (queued)", 1, SideBySide{median(queueTimes), median(directTimes)});
+    }
+    // The same page through the SQLite layer alone (its worker thread, its
+    // rows), without the runner, the store and the models.
+    {
+        auto database = DatabaseController::shared().database();
+        SqliteQuery query;
+        query.orderBy = QStringLiteral("timestamp DESC");
+        query.limit = std::min(pageSize, rows);
+        query.offset = 0;
+        std::vector<double> layerTimes;
+        std::vector<double> directTimes;
+        QElapsedTimer timer;
+        for (int i = 0; i < repeats * 5; ++i) {
+            timer.start();
+            {
+                const QList<SqlRow> total = co_await database->rawQuery(countSql);
+                const QList<SqlRow> page = co_await database->query(QStringLiteral("transfer"), query);
+                if (total.isEmpty() || page.size() != *query.limit) {
+                    throw std::runtime_error("the layer read another number of rows");
+                }
+            }
+            layerTimes.push_back(timer.nsecsElapsed() / 1e9);
+            timer.start();
+            direct.page(0);
+            directTimes.push_back(timer.nsecsElapsed() / 1e9);
+        }
+        report("newest page, layer alone", *query.limit, SideBySide{median(layerTimes), median(directTimes)});
     }
     const SideBySide first = co_await pageSideBySide(history, direct, 0, repeats * 5, firstRows);
     report("history page, newest", firstRows, first);
