@@ -499,6 +499,7 @@ private slots:
     // is in the file.
     void droppingTheLastHandleDoesNotWaitForTheClose() {
         CloseProbe &probe = CloseProbe::instance();
+        SqliteDatabase::finishClosing(); // the databases of earlier tests
         DatabasePtr db;
         {
             CloseProbe::Install install;
