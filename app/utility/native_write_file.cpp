@@ -29,8 +29,9 @@ QCoro::Task<std::optional<qint64>> seekToEnd(StatePtr s, Promise<void> answered)
     } catch (...) {
         failure = std::current_exception();
     }
-    // A failed call leaves the position as unknown as a missing answer does.
-    s->positionUnknown = failure || !position;
+    // None is an answer too (the host gives no position but has moved);
+    // only a call that failed leaves the position unknown.
+    s->positionUnknown = failure != nullptr;
     answered.setValue();
     if (failure) std::rethrow_exception(failure);
     co_return position;

@@ -4,11 +4,13 @@
 // close.
 //
 // A write that the host does not confirm fails (NativeWriteFileError), so a
-// broken download is never taken for a complete one. A seek that the host
-// does not answer with a position leaves the write position unknown: the
-// next write then fails without sending anything (it would land at the
-// file's start), and so does every write until a seek succeeds. A write
-// issued while a seek is still on its way waits for the seek's answer.
+// broken download is never taken for a complete one. The host answers a
+// seek with the new position or with none, and either way it has moved to
+// the end. Only a seek that failed (an error reply, a closed channel, an
+// answer of another kind) leaves the write position unknown: the next write
+// then fails without sending anything (it would land at the file's start),
+// and so does every write until a seek succeeds. A write issued while a
+// seek is still on its way waits for the seek's answer.
 #pragma once
 
 #include <QByteArray>
@@ -49,7 +51,8 @@ public:
     qint64 handle() const;
 
     /// Moves the write position to the end of the file; gives the host's
-    /// answer as it is (the new position, or none).
+    /// answer as it is (the new position, or none). Fails when the call
+    /// fails.
     QCoro::Task<std::optional<qint64>> seek();
 
     /// Sends a copy of the bytes; fails with NativeWriteFileError when the

@@ -248,6 +248,12 @@ private slots:
         test::run(DatabaseController::setupWindows(dbPath()));
         DatabaseController &controller = DatabaseController::shared();
         QCOMPARE(controller.runner().maxConcurrentCount(), 5);
+        // Another connection holds the write lock, so no operation can
+        // complete (each waits in SQLite's busy handler) until the test lets
+        // go: what is under way and what waits does not depend on how fast
+        // the worker thread runs.
+        auto writer = std::make_unique<rawsql::Db>(dbFile());
+        writer->exec(QStringLiteral("BEGIN IMMEDIATE"));
         std::vector<QCoro::Task<bool>> inserts;
         std::vector<QCoro::Task<qint64>> saves;
         for (int i = 0; i < 6; ++i) {
@@ -255,9 +261,15 @@ private slots:
             inserts.push_back(controller.file().insert(file));
             saves.push_back(controller.playlist().save(PlaylistModel(0, QStringLiteral("p%1").arg(i))));
         }
-        // Twelve operations of two stores: five under way, the rest waiting in order.
+        // Twelve operations of two stores: five under way, the rest waiting.
         QCOMPARE(controller.runner().runningCount(), 5);
         QCOMPARE(controller.runner().queuedCount(), 7);
+        test::spin();
+        QCOMPARE(controller.runner().runningCount(), 5);
+        QCOMPARE(controller.runner().queuedCount(), 7);
+
+        writer->exec(QStringLiteral("ROLLBACK"));
+        writer.reset();
         auto awaitAll = [](std::vector<QCoro::Task<bool>> a, std::vector<QCoro::Task<qint64>> b) -> QCoro::Task<int> {
             int done = 0;
             for (auto &t : a) {
@@ -270,6 +282,16 @@ private slots:
         };
         QCOMPARE(test::run(awaitAll(std::move(inserts), std::move(saves))), 12);
         QTRY_COMPARE(controller.runner().runningCount(), 0);
+        QCOMPARE(controller.runner().queuedCount(), 0);
+        // They ran in the order they were queued.
+        rawsql::Db db(dbFile());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM file ORDER BY rowid)"))
+                     .toString(),
+                 QStringLiteral("0.jpg,1.jpg,2.jpg,3.jpg,4.jpg,5.jpg"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM playlist "
+                                          "WHERE name LIKE 'p%' ORDER BY id)"))
+                     .toString(),
+                 QStringLiteral("p0,p1,p2,p3,p4,p5"));
     }
 
     void theFileStoreAnswersFalseForAStoredPath() {

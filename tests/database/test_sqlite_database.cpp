@@ -6,10 +6,15 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using DatabasePtr = std::shared_ptr<SqliteDatabase>;
@@ -35,6 +40,103 @@ DatabasePtr openValues(const QString &path) {
 QByteArray fileBytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The last step of closing a connection, made observable and holdable: an
+// SQL function whose destructor SQLite runs inside sqlite3_close, on the
+// thread that closes. It is added to every connection opened while
+// `CloseProbe::Install` lives.
+struct CloseProbe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false;   // the close waits in the destructor until released
+    bool entered = false;
+    bool finished = false;
+    std::chrono::milliseconds pause{0}; // a slow close, without a gate
+    QString marker;                     // a file made once the close has finished
+
+    static CloseProbe &instance() {
+        static CloseProbe probe;
+        return probe;
+    }
+
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        hold = false;
+        changed.notify_all();
+    }
+
+    static void destroyed(void *) {
+        CloseProbe &p = instance();
+        std::unique_lock<std::mutex> lock(p.mutex);
+        p.entered = true;
+        p.changed.notify_all();
+        // Bounded, so a close that is waited for does not hang the test for ever.
+        p.changed.wait_for(lock, std::chrono::seconds(5), [&p] { return !p.hold; });
+        lock.unlock();
+        std::this_thread::sleep_for(p.pause);
+        if (!p.marker.isEmpty()) {
+            QFile(p.marker).open(QIODevice::WriteOnly);
+        }
+        lock.lock();
+        p.finished = true;
+        p.changed.notify_all();
+    }
+
+    static void call(sqlite3_context *context, int, sqlite3_value **) { sqlite3_result_int(context, 1); }
+
+    static int attach(sqlite3 *db, char **, const sqlite3_api_routines *) {
+        return sqlite3_create_function_v2(db, "close_probe", 0, SQLITE_UTF8, nullptr, &CloseProbe::call, nullptr,
+                                          nullptr, &CloseProbe::destroyed);
+    }
+
+    struct Install {
+        Install() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&CloseProbe::attach)); }
+        ~Install() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&CloseProbe::attach)); }
+    };
+};
+
+// Makes one of SQLite's own VFSes the default for the connections opened
+// while it lives.
+class DefaultVfs {
+public:
+    explicit DefaultVfs(const char *name) : _previous(sqlite3_vfs_find(nullptr)) {
+        if (sqlite3_vfs *vfs = sqlite3_vfs_find(name)) {
+            sqlite3_vfs_register(vfs, 1);
+            _ok = true;
+        }
+    }
+    ~DefaultVfs() { sqlite3_vfs_register(_previous, 1); }
+    bool ok() const { return _ok; }
+
+private:
+    sqlite3_vfs *_previous;
+    bool _ok = false;
+};
+
+// Held until the process exits: destroyed by the static destructors.
+DatabasePtr heldUntilExit;
+
+// The child side of the exit test: writes rows, leaves its database open
+// (held by a static, or closing since just before main returns) and exits.
+int exitWithAnOpenDatabase(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    const QByteArray how = argv[3];
+    CloseProbe::instance().pause = std::chrono::milliseconds(300);
+    CloseProbe::instance().marker = file + QStringLiteral(".closed");
+    CloseProbe::Install probe;
+    auto db = openValues(file);
+    SqliteBatch rows = db->batch();
+    for (int i = 0; i < 100; ++i) {
+        rows.insert(QStringLiteral("values"), SqlRow{{QStringLiteral("v"), i}});
+    }
+    test::run(rows.commit());
+    if (how == "static") {
+        heldUntilExit = db;
+    }
+    db.reset();
+    return 0;
 }
 
 } // namespace
@@ -391,7 +493,109 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(SqliteError, test::run(SqliteDatabase::open(path("absent.db"), missing)));
         QVERIFY(!QFile::exists(path("absent.db")));
     }
+
+    // Dropping the last handle hands the close to the worker: the loop does
+    // not wait for it, the close finishes by itself, and what was committed
+    // is in the file.
+    void droppingTheLastHandleDoesNotWaitForTheClose() {
+        CloseProbe &probe = CloseProbe::instance();
+        SqliteDatabase::finishClosing(); // the databases of earlier tests
+        DatabasePtr db;
+        {
+            CloseProbe::Install install;
+            db = openValues(path("v.db"));
+        }
+        test::run(db->insert(QStringLiteral("values"), SqlRow{{QStringLiteral("v"), 42}}));
+        {
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            probe.entered = false;
+            probe.finished = false;
+            probe.hold = true;
+        }
+        db.reset();
+        {
+            std::unique_lock<std::mutex> lock(probe.mutex);
+            QVERIFY2(!probe.finished, "dropping the handle waited for the connection to close");
+            // The worker really is closing it.
+            QVERIFY(probe.changed.wait_for(lock, std::chrono::seconds(10), [&probe] { return probe.entered; }));
+        }
+        QCOMPARE(SqliteDatabase::closingCount(), 1);
+        probe.release();
+        QTRY_COMPARE(SqliteDatabase::closingCount(), 0);
+        {
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            QVERIFY(probe.finished);
+        }
+        // Closed as the last connection: the log was folded into the file.
+        QVERIFY(!QFile::exists(path("v.db-wal")));
+        rawsql::Db raw(path("v.db"));
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT group_concat(v) FROM \"values\"")).toString(), QStringLiteral("42"));
+    }
+
+    // A process that ends with a database open, or with one still closing,
+    // finishes the close first: the file is left closed and keeps its rows.
+    void anExitingProcessFinishesItsCloses_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("held by a static") << "static";
+        QTest::newRow("dropped just before exit") << "dropped";
+    }
+    void anExitingProcessFinishesItsCloses() {
+        QFETCH(QString, how);
+        const QString file = path("exit.db");
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--exit-child"), file, how});
+        QVERIFY(child.waitForFinished(30000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardError().constData());
+        QVERIFY2(QFile::exists(file + QStringLiteral(".closed")), "the process ended before the close had finished");
+        QVERIFY(!QFile::exists(file + QStringLiteral("-wal")));
+        QVERIFY(!QFile::exists(file + QStringLiteral("-shm")));
+        rawsql::Db raw(file);
+        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM \"values\"")).toLongLong(), 100);
+    }
+
+    // Where the file system refuses the write-ahead log (no shared memory
+    // for it), the file keeps a rollback journal and every commit is synced
+    // in full; with the log, NORMAL is enough.
+    void withoutTheWriteAheadLogEveryCommitIsSyncedInFull_data() {
+        QTest::addColumn<QString>("vfs");
+        QTest::addColumn<QString>("journalMode");
+        QTest::addColumn<qint64>("synchronous"); // 1 NORMAL, 2 FULL
+        QTest::newRow("the usual file system") << "unix" << "wal" << qint64(1);
+        QTest::newRow("locks by dot-files, no shared memory") << "unix-dotfile" << "delete" << qint64(2);
+        QTest::newRow("no locks, no shared memory") << "unix-none" << "delete" << qint64(2);
+    }
+    void withoutTheWriteAheadLogEveryCommitIsSyncedInFull() {
+        QFETCH(QString, vfs);
+        QFETCH(QString, journalMode);
+        QFETCH(qint64, synchronous);
+        const QByteArray name = vfs.toUtf8();
+        DefaultVfs useIt(name.constData());
+        if (!useIt.ok()) {
+            QSKIP("this SQLite has no such VFS");
+        }
+        if (journalMode != QLatin1String("wal")) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot use a write-ahead log")));
+        }
+        auto db = openValues(path("v.db"));
+        const QList<SqlRow> mode = test::run(db->rawQuery(QStringLiteral("PRAGMA journal_mode")));
+        QCOMPARE(mode.first().values().first(), SqlValue(journalMode));
+        const QList<SqlRow> sync = test::run(db->rawQuery(QStringLiteral("PRAGMA synchronous")));
+        QCOMPARE(sync.first().values().first(), SqlValue(synchronous));
+        // And it works in that mode.
+        test::run(db->insert(QStringLiteral("values"), SqlRow{{QStringLiteral("v"), 7}}));
+        QCOMPARE(test::run(db->rawQuery(QStringLiteral("SELECT v FROM \"values\""))).size(), 1);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestSqliteDatabase)
+int main(int argc, char **argv) {
+    if (argc >= 4 && qstrcmp(argv[1], "--exit-child") == 0) {
+        return exitWithAnOpenDatabase(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    TestSqliteDatabase test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_sqlite_database.moc"

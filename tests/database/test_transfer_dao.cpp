@@ -252,6 +252,31 @@ private slots:
         QVERIFY(!model->timestamp);
     }
 
+    // A reader finds the columns' positions once per result: rows of a result
+    // with the columns in another order, or with fewer of them, are read by
+    // their own positions, also after rows of another result.
+    void aReaderFollowsEachResultsColumns() {
+        TransferModel stored = sample(QStringLiteral("R1"), 1234);
+        stored.source = QStringLiteral("external");
+        test::run(history().save(stored));
+        auto database = DatabaseController::shared().database();
+        const QList<SqlRow> all = test::run(database->rawQuery(QStringLiteral("SELECT * FROM transfer")));
+        const QList<SqlRow> reversed = test::run(database->rawQuery(
+            QStringLiteral("SELECT source, timestamp, changetime, size, type, name, path, metadataid, nickname, host, "
+                           "os, state, mode, session, id FROM transfer")));
+        const QList<SqlRow> fewer =
+            test::run(database->rawQuery(QStringLiteral("SELECT state, id, 'x' extra, mode, session FROM transfer")));
+        const TransferModel bare(stored.id, stored.session, stored.mode, stored.state);
+
+        TransferModel::Reader reader;
+        QCOMPARE(reader.read(all.first()), stored);
+        QCOMPARE(reader.read(reversed.first()), stored);
+        QCOMPARE(reader.read(fewer.first()), bare);
+        QCOMPARE(reader.read(all.first()), stored);
+        QCOMPARE(TransferModel::fromJson(reversed.first()), stored);
+        QCOMPARE(TransferModel::fromJson(fewer.first()), bare);
+    }
+
     void fetchPagesNewestFirst() {
         const QList<std::optional<qint64>> stamps{30, std::nullopt, 10, 50, 20, std::nullopt, 40};
         for (int i = 0; i < stamps.size(); ++i) {

@@ -1,7 +1,7 @@
 // Appending to a file through the host's native file handles (a scripted
 // host): what is sent for each step, and that a write the host does not
-// confirm, or a write after a seek the host did not answer, fails instead of
-// passing for written.
+// confirm, or a write after a seek that failed, fails instead of passing for
+// written. A seek answered with none still appends.
 #include "app/utility/native_write_file.h"
 #include "app/utility/shell.h"
 #include "coro_test.h"
@@ -82,51 +82,74 @@ private slots:
         test::run(file->write(QByteArray("next")));
     }
 
-    void aWriteAfterAnUnansweredSeekFailsWithoutWriting_data() {
+    // The host answers a seek with the new position or with none; either
+    // way the writes after it append.
+    void aWriteWaitsForTheSeekAndThenAppends_data() {
         QTest::addColumn<FakeReply>("seekAnswer");
-        QTest::newRow("no position") << FakeReply::null();
-        QTest::newRow("the call fails") << FakeReply::error(QStringLiteral("io"), QStringLiteral("bad handle"));
+        QTest::addColumn<qint64>("position"); // -1: none
+        QTest::newRow("at 0") << FakeReply::of(0) << qint64(0);
+        QTest::newRow("at 1000") << FakeReply::of(1000) << qint64(1000);
+        QTest::newRow("none") << FakeReply::null() << qint64(-1);
     }
-    void aWriteAfterAnUnansweredSeekFailsWithoutWriting() {
+    void aWriteWaitsForTheSeekAndThenAppends() {
         QFETCH(FakeReply, seekAnswer);
-        host().reply(QStringLiteral("nativeSetFilePointer"), FakeReply::held());
-        auto file = openFile();
-        auto seeking = file->seek();
-        auto writing = file->write(QByteArray("would land at the start"));
-        QTRY_COMPARE(host().count(QStringLiteral("nativeSetFilePointer")), 1);
-        test::spin(std::chrono::milliseconds(10));
-        QVERIFY2(!writing.isReady(), "the write waits for the seek's answer");
-        QCOMPARE(host().count(QStringLiteral("nativeWriteFileData")), 0);
-
-        host().answer(host().callsTo(QStringLiteral("nativeSetFilePointer")).first().id, seekAnswer);
-        QVERIFY(test::failsWith<NativeWriteFileError>(std::move(writing)));
-        // The position stays unknown for the writes after it too.
-        QVERIFY(test::failsWith<NativeWriteFileError>(file->write(QByteArray("later"))));
-        QCOMPARE(host().count(QStringLiteral("nativeWriteFileData")), 0);
-        try {
-            QCOMPARE(test::run(std::move(seeking)), std::optional<qint64>());
-        } catch (const HostCallError &) {
-            QCOMPARE(seekAnswer.kind, FakeReply::Kind::Error);
-        }
-
-        // A seek that finds the end makes writing possible again.
-        host().reply(QStringLiteral("nativeSetFilePointer"), FakeReply::of(42));
-        QCOMPARE(test::run(file->seek()), std::optional<qint64>(42));
-        test::run(file->write(QByteArray("appended")));
-        QCOMPARE(hostlog::lines(host()).last(), QStringLiteral("nativeWriteFileData [9, bytes(appended)]"));
-    }
-
-    void aWriteWaitsForTheSeekAndThenGoes() {
+        QFETCH(qint64, position);
         host().reply(QStringLiteral("nativeSetFilePointer"), FakeReply::held());
         auto file = openFile();
         auto seeking = file->seek();
         auto writing = file->write(QByteArray("tail"));
         QTRY_COMPARE(host().count(QStringLiteral("nativeSetFilePointer")), 1);
-        host().answer(host().callsTo(QStringLiteral("nativeSetFilePointer")).first().id, FakeReply::of(0));
+        test::spin();
+        QVERIFY2(!writing.isReady(), "the write waits for the seek's answer");
+        QCOMPARE(host().count(QStringLiteral("nativeWriteFileData")), 0);
+
+        host().answer(host().callsTo(QStringLiteral("nativeSetFilePointer")).first().id, seekAnswer);
         test::run(std::move(writing));
-        QCOMPARE(test::run(std::move(seeking)), std::optional<qint64>(0));
+        const std::optional<qint64> answered = test::run(std::move(seeking));
+        QCOMPARE(answered, position < 0 ? std::optional<qint64>() : std::optional<qint64>(position));
+        test::run(file->write(QByteArray("more")));
         QCOMPARE(hostlog::lines(host()).mid(1),
-                 QStringList({"nativeSetFilePointer [9, 2, 0]", "nativeWriteFileData [9, bytes(tail)]"}));
+                 QStringList({"nativeSetFilePointer [9, 2, 0]", "nativeWriteFileData [9, bytes(tail)]",
+                              "nativeWriteFileData [9, bytes(more)]"}));
+    }
+
+    // A seek that failed leaves the position unknown: no write is sent (it
+    // would land at the file's start) until a seek succeeds.
+    void aWriteAfterAFailedSeekFailsWithoutWriting_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("error reply") << "error";
+        QTest::newRow("answer of another kind") << "text";
+        QTest::newRow("channel closed") << "closed";
+    }
+    void aWriteAfterAFailedSeekFailsWithoutWriting() {
+        QFETCH(QString, how);
+        host().reply(QStringLiteral("nativeSetFilePointer"), FakeReply::held());
+        auto file = openFile();
+        auto seeking = file->seek();
+        auto writing = file->write(QByteArray("would land at the start"));
+        QTRY_COMPARE(host().count(QStringLiteral("nativeSetFilePointer")), 1);
+        const quint64 seekCall = host().callsTo(QStringLiteral("nativeSetFilePointer")).first().id;
+        if (how == QLatin1String("closed")) {
+            host().close();
+        } else if (how == QLatin1String("text")) {
+            host().answer(seekCall, FakeReply::of(QStringLiteral("end")));
+        } else {
+            host().answer(seekCall, FakeReply::error(QStringLiteral("io"), QStringLiteral("bad handle")));
+        }
+        QVERIFY(test::failsWith<NativeWriteFileError>(std::move(writing)));
+        // The position stays unknown for the writes after it too.
+        QVERIFY(test::failsWith<NativeWriteFileError>(file->write(QByteArray("later"))));
+        QCOMPARE(host().count(QStringLiteral("nativeWriteFileData")), 0);
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::run(std::move(seeking)));
+        if (how == QLatin1String("closed")) {
+            return;
+        }
+
+        // A seek that the host answers, with none too, makes writing possible again.
+        host().reply(QStringLiteral("nativeSetFilePointer"), FakeReply::null());
+        QCOMPARE(test::run(file->seek()), std::optional<qint64>());
+        test::run(file->write(QByteArray("appended")));
+        QCOMPARE(hostlog::lines(host()).last(), QStringLiteral("nativeWriteFileData [9, bytes(appended)]"));
     }
 
     void closeCompletesWhateverTheHostAnswers_data() {

@@ -78,6 +78,30 @@ std::optional<qint64> SqlValue::toOptionalInteger(const char *what) const {
     wrongKind(QString::fromUtf8(what), "a number", *this);
 }
 
+QString SqlValue::toText(const QString &column) const {
+    if (const auto *v = std::get_if<QString>(&_value)) {
+        return *v;
+    }
+    wrongKind(column, "text", *this);
+}
+
+std::optional<QString> SqlValue::toOptionalText(const QString &column) const {
+    if (isNull()) {
+        return std::nullopt;
+    }
+    if (const auto *v = std::get_if<QString>(&_value)) {
+        return *v;
+    }
+    wrongKind(column, "text or NULL", *this);
+}
+
+qint64 SqlValue::toInteger(const QString &column) const {
+    if (const auto *v = std::get_if<qint64>(&_value)) {
+        return *v;
+    }
+    wrongKind(column, "an integer", *this);
+}
+
 QString SqlValue::describe() const {
     switch (kind()) {
     case Kind::null:
@@ -129,30 +153,38 @@ SqlValue SqlRow::value(const QString &column) const {
 }
 
 QString SqlRow::requiredText(const QString &column) const {
-    const SqlValue v = value(column);
-    if (!v.isText()) {
-        wrongKind(column, "text", v);
-    }
-    return *v.text();
+    return value(column).toText(column);
 }
 
 std::optional<QString> SqlRow::optionalText(const QString &column) const {
-    const SqlValue v = value(column);
-    if (v.isNull()) {
-        return std::nullopt;
-    }
-    if (!v.isText()) {
-        wrongKind(column, "text or NULL", v);
-    }
-    return v.text();
+    return value(column).toOptionalText(column);
 }
 
 qint64 SqlRow::requiredInteger(const QString &column) const {
-    const SqlValue v = value(column);
-    if (!v.isInteger()) {
-        wrongKind(column, "an integer", v);
+    return value(column).toInteger(column);
+}
+
+SqlColumnIndex::SqlColumnIndex(QStringList names) : _names(std::move(names)) {}
+
+void SqlColumnIndex::resolve(const SqlRow &row) {
+    // Rows of one result share one list, so this comparison is normally
+    // that of two pointers.
+    if (_resolved && row.columns() == _resolvedFor) {
+        return;
     }
-    return *v.integer();
+    _resolvedFor = row.columns();
+    _positions.clear();
+    _positions.reserve(_names.size());
+    for (const QString &name : std::as_const(_names)) {
+        _positions.append(_resolvedFor.indexOf(name));
+    }
+    _resolved = true;
+}
+
+const SqlValue &SqlColumnIndex::value(const SqlRow &row, int wanted) const {
+    static const SqlValue missing;
+    const qsizetype at = _positions.value(wanted, -1);
+    return at >= 0 && at < row.size() ? row.at(at) : missing;
 }
 
 QDebug operator<<(QDebug debug, const SqlRow &row) {

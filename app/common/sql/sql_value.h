@@ -62,6 +62,12 @@ public:
     /// number cut toward zero, NULL as none. Any other kind throws SqlTypeError.
     std::optional<qint64> toOptionalInteger(const char *what) const;
 
+    // Readers for turning a row into a model: each throws SqlTypeError
+    // naming the column when the value is of another kind.
+    QString toText(const QString &column) const;
+    std::optional<QString> toOptionalText(const QString &column) const;
+    qint64 toInteger(const QString &column) const;
+
     /// Readable form for diagnostics (blobs by their size only).
     QString describe() const;
 
@@ -94,7 +100,11 @@ public:
     const QStringList &columns() const { return _columns; }
     const QList<SqlValue> &values() const { return _values; }
 
-    /// The value of the column; NULL when the row has no such column.
+    /// The value at a position (0 <= index < size()).
+    const SqlValue &at(qsizetype index) const { return _values.at(index); }
+
+    /// The value of the column; NULL when the row has no such column. This
+    /// searches the column list: a reader of many rows uses SqlColumnIndex.
     SqlValue value(const QString &column) const;
     SqlValue operator[](const QString &column) const { return value(column); }
 
@@ -114,3 +124,35 @@ private:
 };
 
 QDebug operator<<(QDebug debug, const SqlRow &row);
+
+/// Where the columns that a reader wants sit in the rows of one result.
+/// The positions are found once per result (every row of a statement shares
+/// its column list), so reading a field is an index instead of a search of
+/// the column names.
+///
+///     SqlColumnIndex index({"id", "name"});
+///     for (const SqlRow &row : rows) {
+///         index.resolve(row);                 // a search only for a new column list
+///         QString id = index.value(row, 0).toText(index.name(0));
+///     }
+class SqlColumnIndex {
+public:
+    /// The names wanted, in the order the reader asks for them by number.
+    explicit SqlColumnIndex(QStringList names);
+
+    /// Finds the positions for the row's column list, unless they were
+    /// found for that same list already.
+    void resolve(const SqlRow &row);
+
+    /// The value of wanted column `wanted` in a row of the resolved column
+    /// list; NULL when that list has no such column.
+    const SqlValue &value(const SqlRow &row, int wanted) const;
+
+    const QString &name(int wanted) const { return _names.at(wanted); }
+
+private:
+    QStringList _names;
+    QStringList _resolvedFor;
+    QList<qsizetype> _positions;
+    bool _resolved = false;
+};

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <QDebug>
 #include <QtGlobal>
 
 #include <string>
@@ -78,7 +79,21 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString &path, bo
         // place (the next open replays the log). synchronous=NORMAL syncs
         // at checkpoints; only a power cut can cost the newest commits, and
         // even then the file stays consistent.
-        connection->executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        //
+        // A file system without the shared memory or locks that the log
+        // needs refuses it, and SQLite answers the mode it kept (a rollback
+        // journal). There NORMAL could leave a power cut with a corrupt
+        // file, so every commit is synced in full instead.
+        const SqlResult answer = connection->run(SqlStatement{"PRAGMA journal_mode=WAL", {}, SqlStatement::Answer::rows});
+        const std::optional<QString> mode =
+            answer.rows.isEmpty() ? std::nullopt : answer.rows.first().values().value(0).text();
+        if (mode && mode->compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+            connection->executeScript("PRAGMA synchronous=NORMAL");
+        } else {
+            connection->executeScript("PRAGMA synchronous=FULL");
+            qWarning().noquote() << "SQLite:" << path << "cannot use a write-ahead log here (journal mode"
+                                 << mode.value_or(QStringLiteral("unknown")) << "); every commit is synced in full";
+        }
     }
     return connection;
 }

@@ -40,7 +40,9 @@ class SqliteConnection {
 public:
     /// Opens (and, unless read-only, creates) the file, then reads its header,
     /// so a file that is not a database fails here with SQLITE_NOTADB.
-    /// A writable file is switched to write-ahead logging.
+    /// A writable file is switched to write-ahead logging with
+    /// synchronous=NORMAL; where the file system refuses the log, it keeps
+    /// its rollback journal with synchronous=FULL.
     static std::unique_ptr<SqliteConnection> open(const QString &path, bool readOnly);
 
     ~SqliteConnection();

@@ -11,8 +11,12 @@
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <variant>
+#include <vector>
 
 // The worker: a pool of exactly one thread that never expires, so the
 // connection is made, used and closed on the same thread, and jobs run in
@@ -21,6 +25,8 @@ struct SqliteDatabase::Worker {
     QThreadPool pool;
     // Touched only by jobs on the pool's thread.
     std::unique_ptr<SqliteConnection> connection;
+    // Set by the closing job as its last step, once the connection is closed.
+    std::atomic<bool> closed{false};
     Worker() {
         pool.setMaxThreadCount(1);
         pool.setExpiryTimeout(-1);
@@ -83,6 +89,51 @@ QHash<QString, std::weak_ptr<SqliteDatabase>> &openDatabases() {
 QHash<QString, SharedFuture<std::shared_ptr<SqliteDatabase>>> &pendingOpens() {
     static auto *pending = new QHash<QString, SharedFuture<std::shared_ptr<SqliteDatabase>>>();
     return *pending;
+}
+
+// Workers of databases whose last handle has gone: each closes its
+// connection on its own thread, after whatever it still had queued, and is
+// freed here once that is done. Never destroyed, like the registry above.
+struct ClosingWorkers {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<SqliteDatabase::Worker>> workers;
+    // Set at process exit, once every closing worker has finished: a handle
+    // dropped after that (a static holder destroyed late) closes at once.
+    bool exiting = false;
+};
+
+ClosingWorkers &closingWorkers() {
+    static auto *closing = new ClosingWorkers();
+    return *closing;
+}
+
+// Frees the workers that have closed; waits for none of the others. The
+// caller holds the mutex.
+void reapClosed(ClosingWorkers &closing) {
+    auto &workers = closing.workers;
+    // A closed worker's thread has finished its last job or is about to:
+    // destroying its pool waits for that instant and joins the thread.
+    workers.erase(std::remove_if(workers.begin(), workers.end(), [](const auto &w) { return w->closed.load(); }),
+                  workers.end());
+}
+
+// Runs at process exit: every connection still closing finishes before the
+// process ends, so each file is left closed (its log folded in) rather than
+// cut off.
+struct FinishClosingAtExit {
+    ~FinishClosingAtExit() {
+        SqliteDatabase::finishClosing();
+        ClosingWorkers &closing = closingWorkers();
+        std::lock_guard<std::mutex> lock(closing.mutex);
+        closing.exiting = true;
+    }
+};
+
+void finishClosingAtExit() {
+    // Made at the first open, so it is destroyed before every static that
+    // was made earlier (a controller's shared instance among them): those
+    // then close their databases at once, on the exiting thread.
+    static FinishClosingAtExit guard;
 }
 
 QString registryKey(const QString &path) {
@@ -231,13 +282,45 @@ SqliteDatabase::~SqliteDatabase() {
     if (found != databases.end() && found->expired()) {
         databases.erase(found);
     }
-    // Close on the worker, after whatever is still queued; this waits only
-    // for jobs already handed over (every caller keeps the handle alive while
-    // it awaits, so normally there are none).
-    Worker *worker = _worker.get();
-    auto closeJob = [worker] { worker->connection.reset(); };
-    worker->pool.start(closeJob);
-    worker->pool.waitForDone();
+    // The worker closes the connection after whatever is still queued and
+    // keeps itself until then; nothing of this object is needed for it, so
+    // the thread that dropped the last handle (the loop) does not wait.
+    std::shared_ptr<Worker> worker = std::move(_worker);
+    Worker *w = worker.get();
+    auto closeJob = [w] {
+        w->connection.reset();
+        w->closed.store(true);
+    };
+    w->pool.start(closeJob);
+    ClosingWorkers &closing = closingWorkers();
+    std::unique_lock<std::mutex> lock(closing.mutex);
+    if (closing.exiting) {
+        lock.unlock();
+        w->pool.waitForDone();
+        return;
+    }
+    reapClosed(closing);
+    closing.workers.push_back(std::move(worker));
+}
+
+int SqliteDatabase::closingCount() {
+    ClosingWorkers &closing = closingWorkers();
+    std::lock_guard<std::mutex> lock(closing.mutex);
+    reapClosed(closing);
+    return int(closing.workers.size());
+}
+
+void SqliteDatabase::finishClosing() {
+    ClosingWorkers &closing = closingWorkers();
+    std::vector<std::shared_ptr<Worker>> workers;
+    {
+        std::lock_guard<std::mutex> lock(closing.mutex);
+        workers = std::move(closing.workers);
+        closing.workers.clear();
+    }
+    for (const auto &worker : workers) {
+        worker->pool.waitForDone();
+    }
 }
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabase::open(QString path, SqliteOpenOptions options) {
@@ -269,6 +352,8 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabase::open(QString path, 
 }
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabase::openNew(QString path, SqliteOpenOptions options) {
+    finishClosingAtExit();
+    closingCount(); // frees the workers that have closed since
     auto worker = std::make_shared<Worker>();
     Worker *w = worker.get();
     const bool readOnly = options.readOnly;

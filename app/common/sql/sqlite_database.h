@@ -128,16 +128,25 @@ public:
     SqliteBatch batch() { return SqliteBatch(shared_from_this()); }
 
     /// Closes the connection on its worker. Later calls fail. Dropping the
-    /// last handle closes it too, waiting for the worker to finish.
+    /// last handle closes it too, without waiting: the worker closes the
+    /// connection after the jobs it still has and then ends by itself. At
+    /// process exit every such close is finished before the process ends.
     QCoro::Task<> close();
+
+    /// Connections whose last handle has gone and that are still closing on
+    /// their workers (those that have closed are freed by this call).
+    static int closingCount();
+    /// Waits until every such connection is closed.
+    static void finishClosing();
 
     /// Runs one statement (the building block of the calls above).
     QCoro::Task<SqlResult> run(SqlStatement statement);
     /// Runs statements in one transaction, one job.
     QCoro::Task<QList<SqlResult>> runInTransaction(QList<SqlStatement> statements);
 
-private:
     struct Worker;
+
+private:
     SqliteDatabase(QString path, std::shared_ptr<Worker> worker);
     static QCoro::Task<std::shared_ptr<SqliteDatabase>> openNew(QString path, SqliteOpenOptions options);
     QCoro::Task<> prepareSchema(SqliteOpenOptions options);

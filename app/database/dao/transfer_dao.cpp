@@ -49,9 +49,10 @@ QCoro::Task<QList<TransferModel>> TransferDAO::fetch(qint64 limit, qint64 offset
     query.offset = offset;
     const QList<SqlRow> rows = co_await database->query(table, query);
     models.reserve(rows.size());
+    TransferModel::Reader reader;
     for (const SqlRow &row : rows) {
         try {
-            models.append(TransferModel::fromJson(row));
+            models.append(reader.read(row));
         } catch (const std::exception &e) {
             qWarning().noquote() << "TransferDAO fetch: skipped an unreadable row, id ="
                                  << row.value(QStringLiteral("id")).describe() << ":" << e.what();

@@ -20,21 +20,42 @@ SqlRow TransferModel::toJson() const {
     };
 }
 
+namespace {
+// The positions that TransferModel::Reader asks for.
+enum class Column { id, session, mode, state, os, host, nickname, metadataid, name, path, type, size, changetime, timestamp, source };
+} // namespace
+
 TransferModel TransferModel::fromJson(const SqlRow &row) {
-    TransferModel model(row.requiredText(QStringLiteral("id")), row.requiredText(QStringLiteral("session")),
-                        TransferType(row.requiredText(QStringLiteral("mode"))),
-                        TransferState(row.requiredText(QStringLiteral("state"))));
-    model.os = row.optionalText(QStringLiteral("os"));
-    model.host = row.optionalText(QStringLiteral("host"));
-    model.nickname = row.optionalText(QStringLiteral("nickname"));
-    model.metadataid = row.optionalText(QStringLiteral("metadataid"));
-    model.name = row.optionalText(QStringLiteral("name"));
-    model.path = row.optionalText(QStringLiteral("path"));
-    model.source = row.optionalText(QStringLiteral("source"));
-    model.type = MediaTypeExtension::parse(row.value(QStringLiteral("type")).text()).value_or(MediaType::file);
-    model.size = row.value(QStringLiteral("size")).toOptionalInteger("size");
-    model.changetime = row.value(QStringLiteral("changetime")).toOptionalInteger("changetime");
-    model.timestamp = row.value(QStringLiteral("timestamp")).toOptionalInteger("timestamp");
+    Reader reader;
+    return reader.read(row);
+}
+
+TransferModel::Reader::Reader()
+    : _index({QStringLiteral("id"), QStringLiteral("session"), QStringLiteral("mode"), QStringLiteral("state"),
+              QStringLiteral("os"), QStringLiteral("host"), QStringLiteral("nickname"), QStringLiteral("metadataid"),
+              QStringLiteral("name"), QStringLiteral("path"), QStringLiteral("type"), QStringLiteral("size"),
+              QStringLiteral("changetime"), QStringLiteral("timestamp"), QStringLiteral("source")}) {}
+
+TransferModel TransferModel::Reader::read(const SqlRow &row) {
+    _index.resolve(row);
+    auto field = [this, &row](Column column) -> const SqlValue & { return _index.value(row, int(column)); };
+    auto text = [this, &field](Column column) { return field(column).toText(_index.name(int(column))); };
+    auto optionalText = [this, &field](Column column) { return field(column).toOptionalText(_index.name(int(column))); };
+    auto number = [&field](Column column, const char *what) { return field(column).toOptionalInteger(what); };
+
+    TransferModel model(text(Column::id), text(Column::session), TransferType(text(Column::mode)),
+                        TransferState(text(Column::state)));
+    model.os = optionalText(Column::os);
+    model.host = optionalText(Column::host);
+    model.nickname = optionalText(Column::nickname);
+    model.metadataid = optionalText(Column::metadataid);
+    model.name = optionalText(Column::name);
+    model.path = optionalText(Column::path);
+    model.source = optionalText(Column::source);
+    model.type = MediaTypeExtension::parse(field(Column::type).text()).value_or(MediaType::file);
+    model.size = number(Column::size, "size");
+    model.changetime = number(Column::changetime, "changetime");
+    model.timestamp = number(Column::timestamp, "timestamp");
     return model;
 }
 

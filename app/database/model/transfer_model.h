@@ -52,6 +52,17 @@ public:
     /// toward zero.
     static TransferModel fromJson(const SqlRow &row);
 
+    /// Reads the rows of a result as fromJson does, finding the columns'
+    /// positions once per result instead of searching them per field.
+    class Reader {
+    public:
+        Reader();
+        TransferModel read(const SqlRow &row);
+
+    private:
+        SqlColumnIndex _index;
+    };
+
     friend bool operator==(const TransferModel &, const TransferModel &) = default;
 };
 

@@ -56,8 +56,9 @@ QCoro::Task<QList<DownloadDBModel>> DownloadDao::getBy(DownloadState state) cons
         const QList<SqlRow> rows = co_await database->query(QStringLiteral("download"), query);
         QList<DownloadDBModel> read;
         read.reserve(rows.size());
+        DownloadDBModel::Reader reader;
         for (const SqlRow &row : rows) {
-            read.append(DownloadDBModel::fromJson(row));
+            read.append(reader.read(row));
         }
         // Filled only once every row has been read.
         models = std::move(read);

@@ -28,9 +28,12 @@ double readDuration(const SqlValue &value) {
                            .toStdString());
 }
 
-qint64 integerOrZero(const SqlRow &row, const QString &column) {
-    return row.value(column).isNull() ? 0 : row.requiredInteger(column);
+qint64 integerOrZero(const SqlValue &value, const QString &column) {
+    return value.isNull() ? 0 : value.toInteger(column);
 }
+
+// The positions that DownloadDBModel::Reader asks for.
+enum class Column { id, name, cover, path, size, source, type, duration, bytes, state, startTimestamp, endTimestamp, url };
 
 } // namespace
 
@@ -53,19 +56,32 @@ SqlRow DownloadDBModel::toJson() const {
 }
 
 DownloadDBModel DownloadDBModel::fromJson(const SqlRow &row) {
-    DownloadDBModel model(row.requiredText(QStringLiteral("id")), row.requiredText(QStringLiteral("name")),
-                          DownloadFileType(row.requiredText(QStringLiteral("type"))));
-    model.cover = row.optionalText(QStringLiteral("cover"));
-    model.path = row.optionalText(QStringLiteral("path"));
-    model.url = row.optionalText(QStringLiteral("url"));
-    model.size = integerOrZero(row, QStringLiteral("size"));
-    model.bytes = integerOrZero(row, QStringLiteral("bytes"));
-    model.duration = readDuration(row.value(QStringLiteral("duration")));
-    model.source = DownloadFileSourceExtension::parse(row.value(QStringLiteral("source")).text())
-                       .value_or(DownloadFileSource::other);
-    model.state =
-        DownloadStateExtension::parse(row.value(QStringLiteral("state")).text()).value_or(DownloadState::prepare);
-    model.startTimestamp = row.requiredInteger(QStringLiteral("startTimestamp"));
-    model.endTimestamp = row.requiredInteger(QStringLiteral("endTimestamp"));
+    Reader reader;
+    return reader.read(row);
+}
+
+DownloadDBModel::Reader::Reader()
+    : _index({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("cover"), QStringLiteral("path"),
+              QStringLiteral("size"), QStringLiteral("source"), QStringLiteral("type"), QStringLiteral("duration"),
+              QStringLiteral("bytes"), QStringLiteral("state"), QStringLiteral("startTimestamp"),
+              QStringLiteral("endTimestamp"), QStringLiteral("url")}) {}
+
+DownloadDBModel DownloadDBModel::Reader::read(const SqlRow &row) {
+    _index.resolve(row);
+    auto field = [this, &row](Column column) -> const SqlValue & { return _index.value(row, int(column)); };
+    auto name = [this](Column column) -> const QString & { return _index.name(int(column)); };
+
+    DownloadDBModel model(field(Column::id).toText(name(Column::id)), field(Column::name).toText(name(Column::name)),
+                          DownloadFileType(field(Column::type).toText(name(Column::type))));
+    model.cover = field(Column::cover).toOptionalText(name(Column::cover));
+    model.path = field(Column::path).toOptionalText(name(Column::path));
+    model.url = field(Column::url).toOptionalText(name(Column::url));
+    model.size = integerOrZero(field(Column::size), name(Column::size));
+    model.bytes = integerOrZero(field(Column::bytes), name(Column::bytes));
+    model.duration = readDuration(field(Column::duration));
+    model.source = DownloadFileSourceExtension::parse(field(Column::source).text()).value_or(DownloadFileSource::other);
+    model.state = DownloadStateExtension::parse(field(Column::state).text()).value_or(DownloadState::prepare);
+    model.startTimestamp = field(Column::startTimestamp).toInteger(name(Column::startTimestamp));
+    model.endTimestamp = field(Column::endTimestamp).toInteger(name(Column::endTimestamp));
     return model;
 }

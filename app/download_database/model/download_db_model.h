@@ -50,5 +50,16 @@ public:
     /// "startTimestamp" or "endTimestamp" among them).
     static DownloadDBModel fromJson(const SqlRow &row);
 
+    /// Reads the rows of a result as fromJson does, finding the columns'
+    /// positions once per result instead of searching them per field.
+    class Reader {
+    public:
+        Reader();
+        DownloadDBModel read(const SqlRow &row);
+
+    private:
+        SqlColumnIndex _index;
+    };
+
     friend bool operator==(const DownloadDBModel &, const DownloadDBModel &) = default;
 };
