@@ -1,0 +1,546 @@
+"""The phone simulator against a small stand-in PC written here.
+
+The stand-in speaks the PC's side: it answers the probe and the first
+presence, reads the phone's announcements, pulls every announced file from
+the phone's HTTP server with the query the PC uses, offers a file of its own,
+says goodbye, and closes links that break the rules. Everything runs on
+loopback with ports taken by the test; every wait has a deadline.
+"""
+
+import http.server
+import json
+import os
+import random
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+import urllib.request
+
+SIM = os.environ.get("PHONE_SIM") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "tools", "phone-sim", "phone-sim")
+DEADLINE = 30
+MAX_BODY = 16 * 1024 * 1024
+HOSTILE = ["..", "../x", "..\\x", "a/../../b", "C:x", "NUL.txt", "con", "n" * 300 + ".txt",
+           "nul\0byte.txt", "gnp.\u202etxt"]
+
+
+# ------------------------------------------------------------------ the stand-in PC
+
+def frame(obj=None):
+    if obj is None:
+        return bytes([1, 0, 0, 0, 0, 0])
+    body = json.dumps(obj).encode("utf-8")
+    return struct.pack("<BBI", 1, 1, len(body)) + body
+
+
+def text_message(obj):
+    """As the PC sends it: "message" as JSON text."""
+    obj = dict(obj)
+    obj["message"] = json.dumps(obj["message"])
+    return obj
+
+
+class Conn:
+    def __init__(self, sock):
+        self.sock = sock
+        self.sock.settimeout(0.2)
+        self.buffer = b""
+        self.heartbeats = 0
+
+    def _read(self, n, deadline):
+        while len(self.buffer) < n:
+            if time.monotonic() > deadline:
+                raise TimeoutError("no %d bytes in time" % n)
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                continue
+            if not data:
+                raise EOFError("phone closed")
+            self.buffer += data
+        out, self.buffer = self.buffer[:n], self.buffer[n:]
+        return out
+
+    def frame(self, deadline):
+        version, kind, length = struct.unpack("<BBI", self._read(6, deadline))
+        if length > MAX_BODY:
+            raise ValueError("frame of %d bytes" % length)
+        return version, kind, self._read(length, deadline)
+
+    def message(self, deadline, skip_heartbeats=True):
+        while True:
+            version, kind, body = self.frame(deadline)
+            if kind == 0:
+                self.heartbeats += 1
+                if skip_heartbeats:
+                    continue
+                return None
+            assert version == 1
+            return json.loads(body.decode("utf-8"))
+
+    def send(self, obj=None):
+        self.sock.sendall(frame(obj))
+
+    def close(self):
+        self.sock.close()
+
+
+def pc_presence(to, port, status="SEND", presence=True):
+    return {"msg_ver": 1, "version": "1", "msg_type": "user_presence", "msg_id": "M1", "packet_id": "M1",
+            "from": "u.standin-pc", "to": to, "packet_type": "user_presence", "ip": "127.0.0.1",
+            "os_type": "windows", "status": status, "presence": presence, "screen_height": 1080,
+            "nickname": "STANDIN", "user_icon": 0, "app_id": "com.pellandor.app.pc", "force_response": True,
+            "screen_width": 1920, "os_ver": 10, "release_channel": "release", "port": str(port),
+            "device_category": "pc", "device_model": "pc", "app_ver": 1,
+            "features": {"tidewell": {}, "collection": {}, "dynamic_app": {}, "pc_support_app": {}},
+            "user_name": "STANDIN", "extra_info": {}}
+
+
+class StandInPC:
+    """The PC's control-link listener, one phone at a time."""
+
+    def __init__(self):
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(4)
+        self.server.settimeout(0.2)
+        self.port = self.server.getsockname()[1]
+
+    def accept(self, deadline):
+        while time.monotonic() < deadline:
+            try:
+                sock, _ = self.server.accept()
+                return Conn(sock)
+            except socket.timeout:
+                continue
+        raise TimeoutError("no phone connected")
+
+    def identify(self, deadline, port=0):
+        """Accepts a phone and checks its first presence as the PC's exchange does."""
+        conn = self.accept(deadline)
+        first = conn.message(deadline)
+        assert first["msg_type"] == "user_presence" and first["presence"] is True, first
+        assert isinstance(first["port"], str) and first["from"].startswith("u."), first
+        conn.send(pc_presence("", port))
+        return conn, first
+
+    def goodbye(self, conn, phone_id, deadline):
+        """Waits for the phone's goodbye presence, then answers as the PC's close does."""
+        while True:
+            msg = conn.message(deadline)
+            if msg["msg_type"] == "user_presence" and msg["presence"] is False:
+                break
+        conn.send({"msg_ver": 1, "version": "1", "msg_type": "user_ack", "msg_id": "A", "packet_id": "A",
+                   "from": "u.standin-pc", "to": phone_id, "ack_type": "offline"})
+        conn.send(pc_presence(phone_id, 0, status="IDLE", presence=False))
+        conn.close()
+
+    def close(self):
+        self.server.close()
+
+
+def payload(msg, key="message"):
+    value = msg[key]
+    return json.loads(value) if isinstance(value, str) else value
+
+
+def pull_query(pairs):
+    return urllib.parse.urlencode(pairs, quote_via=urllib.parse.quote_plus, safe="-._~")
+
+
+def fetch(port, pairs):
+    url = "http://127.0.0.1:%d/download?%s" % (port, pull_query(pairs))
+    with urllib.request.urlopen(url, timeout=10) as response:
+        return response.status, response.headers, response.read()
+
+
+def folder_files(node, path=""):
+    """The file entries of a folder tree, depth first: (relative path, node id)."""
+    if node is None:
+        return []
+    if not node["is_collection"]:
+        return [(path, node["id"])]
+    out = []
+    for child in node.get("children") or []:
+        out += folder_files(child, path + "/" + child["name"])
+    return out
+
+
+def pulls_of(msgs):
+    """Every pull the PC makes for the phone's announcements, as (expected name, query pairs)."""
+    pulls = []
+    for item in msgs["items"]:
+        rid = item["record_id"]
+        meta = item["filepath"] if item["type"] == "file" else item["id"]
+        base = [("recordid", rid), ("metadatatype", item["type"]), ("metadataid", meta), ("filetype", "raw"),
+                ("msgid", rid)]
+        if item.get("split_names"):
+            pulls.append(("app", rid, [(item["name"] + "/" + s, base + [("split_name", s)])
+                                       for s in [""] + item["split_names"]]))
+        else:
+            pulls.append(("item", rid, [(item["name"], base)]))
+    for folder in msgs["folders"]:
+        rid = folder["record_id"]
+        entries = []
+        for rel, node_id in folder_files(folder["collection"]["tree"]):
+            entries.append((folder["collection"]["name"] + rel,
+                            [("recordid", rid), ("metadatatype", folder["collection"]["type"]),
+                             ("metadataid", node_id), ("filetype", "raw"), ("collection_share_id", rid),
+                             ("msgid", rid)]))
+        pulls.append(("folder", rid, entries))
+    return pulls
+
+
+def read_announcements(conn, deadline):
+    msgs = {"session": None, "items": [], "folders": [], "raw": []}
+    while True:
+        msg = conn.message(deadline)
+        msgs["raw"].append(msg)
+        if msg["msg_type"] == "contents_session":
+            msgs["session"] = payload(msg)
+        elif msg["msg_type"] == "content_items":
+            msgs["items"] += payload(msg)
+        elif msg["msg_type"] == "contents_notify":
+            msgs["folders"] += msg["contents"]
+        if msgs["session"] and len(msgs["items"]) + len(msgs["folders"]) >= msgs["session"]["count"]:
+            return msgs
+
+
+# ------------------------------------------------------------------ running the simulator
+
+class Sim:
+    def __init__(self, *args):
+        self.proc = subprocess.Popen([sys.executable, SIM] + [str(a) for a in args],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+    def result(self, timeout=DEADLINE):
+        out, _ = self.proc.communicate(timeout=timeout)
+        lines = [line for line in out.splitlines() if line.startswith("RESULT ")]
+        assert len(lines) == 1, out
+        _, status, command, details = lines[0].split(" ", 3)
+        return self.proc.returncode, status, json.loads(details), out
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+def free_udp_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def fast(pc_port):
+    return ["--pc", "127.0.0.1", "--link-port", pc_port, "--heartbeat", "0.1", "--timeout", "25",
+            "--reply-timeout", "5", "--linger", "0", "--goodbye-timeout", "2"]
+
+
+class PhoneSimTest(unittest.TestCase):
+    def setUp(self):
+        self.pc = StandInPC()
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.sims = []
+
+    def tearDown(self):
+        for sim in self.sims:
+            sim.kill()
+        self.pc.close()
+        self.tmp.cleanup()
+
+    def sim(self, *args):
+        sim = Sim(*args)
+        self.sims.append(sim)
+        return sim
+
+    def write(self, rel, data):
+        path = os.path.join(self.dir, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+    def deadline(self):
+        return time.monotonic() + DEADLINE
+
+    # -------------------------------------------------------------- help and failures
+    def test_help_names_every_command(self):
+        out = subprocess.run([sys.executable, SIM, "--help"], capture_output=True, text=True, timeout=DEADLINE)
+        self.assertEqual(out.returncode, 0)
+        for command in ("discover", "send", "receive", "cancel", "hold", "backup", "hostile"):
+            self.assertIn(command, out.stdout)
+
+    def test_no_pc_fails_with_a_result_line(self):
+        self.pc.close()
+        code, status, details, _ = self.sim(*fast(self.pc.port), "hold").result()
+        self.assertEqual((code, status), (1, "FAIL"))
+        self.assertIn("control link", details["reason"])
+
+    # -------------------------------------------------------------- discovery
+    def test_discover_lists_the_pc_that_answers(self):
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        udp.bind(("127.0.0.1", 0))
+        udp.settimeout(DEADLINE)
+        answer_port = free_udp_port()
+        sim = self.sim("--pc", "127.0.0.1", "--discovery-port", udp.getsockname()[1], "--answer-port",
+                       answer_port, "--phone-ip", "127.0.0.1", "discover", "--wait", "5")
+        data, _source = udp.recvfrom(65536)
+        probe = json.loads(data.decode("utf-8"))
+        self.assertEqual(probe["msg_type"], "user_presence")
+        self.assertIs(probe["force_response"], True)
+        self.assertEqual(probe["ip"], "127.0.0.1")
+        answer = pc_presence(probe["from"], 4321, status="RECEIVE")
+        answer["force_response"] = False
+        udp.sendto(json.dumps(answer).encode("utf-8"), (probe["ip"], answer_port))
+        code, status, details, out = sim.result()
+        udp.close()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertEqual(details["pcs"][0]["port"], "4321")
+        self.assertEqual(details["pcs"][0]["to"], probe["from"])
+
+    # -------------------------------------------------------------- phone to PC
+    def make_tree(self):
+        rnd = random.Random(7)
+        files = {
+            "a.txt": b"hello from the phone\n",
+            "photo.jpg": bytes(rnd.getrandbits(8) for _ in range(200_000)),
+            "card.vcf": b"BEGIN:VCARD\nFN:Sim\nEND:VCARD\n",
+            "top/x.bin": bytes(rnd.getrandbits(8) for _ in range(3000)),
+            "top/sub/y.bin": b"y" * 70_000,
+            "top/sub/deeper/z.bin": b"z" * 10,
+        }
+        for rel, data in files.items():
+            self.write(rel, data)
+        os.makedirs(os.path.join(self.dir, "top", "empty"))
+        apk = {"base.apk": b"PK-base" * 100, "config.arm64.apk": b"PK-split" * 50}
+        for rel, data in apk.items():
+            self.write(rel, data)
+        paths = [os.path.join(self.dir, p) for p in ("a.txt", "photo.jpg", "card.vcf", "top")]
+        return files, apk, paths
+
+    def test_send_serves_every_announced_file_with_the_pulls_query(self):
+        files, apk, paths = self.make_tree()
+        sim = self.sim(*fast(self.pc.port), "send", *paths, "--app", os.path.join(self.dir, "base.apk"),
+                       "--split", os.path.join(self.dir, "config.arm64.apk"))
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline)
+        msgs = read_announcements(conn, deadline)
+        self.assertEqual(msgs["session"]["count"], 5)
+        self.assertEqual([m["msg_type"] for m in msgs["raw"]], ["contents_session", "content_items", "contents_notify"])
+        self.assertIsInstance(msgs["raw"][1]["message"], str, "message travels as JSON text")
+        self.assertTrue(all(i["sid"] == msgs["session"]["sid"] for i in msgs["items"]))
+        tree = msgs["folders"][0]["collection"]["tree"]
+        self.assertIn({"is_collection": True, "id": "", "name": "empty", "last_modified": tree["last_modified"],
+                       "children": []}, tree["children"])
+        while conn.heartbeats == 0:  # the heartbeat runs while the PC pulls
+            conn.message(deadline, skip_heartbeats=False)
+        port = int(first["port"])
+        for kind, _rid, entries in pulls_of(msgs):
+            position = 0
+            for name, query in entries:
+                if kind != "item":
+                    query = query + [("position", str(position))]
+                status, headers, body = fetch(port, query)
+                self.assertEqual(status, 200)
+                self.assertEqual(int(headers["Content-Length"]), len(body))
+                self.assertTrue(headers["Content-Disposition"].startswith("attachment; filename*=UTF-8''"))
+                if kind in ("item", "folder"):
+                    self.assertEqual(body, files[name], name)
+                else:
+                    split = name.split("/", 1)[1]
+                    self.assertEqual(body, apk[(split or "base") + ".apk"])
+                position += len(body)
+        self.pc.goodbye(conn, first["from"], deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertEqual(details["pulled"], 5)
+        self.assertEqual(details["violations"], [])
+        self.assertTrue(details["pc_ack"] and details["pc_goodbye"])
+
+    def test_send_reports_a_pull_that_breaks_the_protocol(self):
+        cases = {
+            "wrong position": lambda q: q + [("position", "7")],
+            "missing msgid": lambda q: [p for p in q if p[0] != "msgid"] + [("position", "0")],
+        }
+        for label, spoil in cases.items():
+            with self.subTest(label):
+                folder = os.path.join(self.dir, label.replace(" ", "_"))
+                self.write(os.path.join(folder, "f.txt"), b"entry")
+                sim = self.sim(*fast(self.pc.port), "send", folder)
+                deadline = self.deadline()
+                conn, first = self.pc.identify(deadline)
+                msgs = read_announcements(conn, deadline)
+                (_kind, _rid, [(_name, query)]), = pulls_of(msgs)
+                fetch(int(first["port"]), spoil(query))
+                self.pc.goodbye(conn, first["from"], deadline)
+                code, status, details, out = sim.result()
+                self.assertEqual((code, status), (1, "FAIL"), out)
+                self.assertTrue(details["violations"], out)
+
+    def test_cancel_tells_the_pc_while_it_pulls(self):
+        path = self.write("big.bin", os.urandom(1024 * 1024))
+        sim = self.sim(*fast(self.pc.port), "cancel", path, "--rate", "256k", "--after-bytes", "32k",
+                       "--settle", "0.2")
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline)
+        msgs = read_announcements(conn, deadline)
+        item = msgs["items"][0]
+        (_kind, rid, [(_name, query)]), = pulls_of(msgs)
+        url = "http://127.0.0.1:%s/download?%s" % (first["port"], pull_query(query))
+        response = urllib.request.urlopen(url, timeout=10)
+        got = response.read(16 * 1024)
+        cancel = conn.message(deadline)
+        self.assertEqual(cancel["msg_type"], "cancel_shared_records")
+        body = payload(cancel)
+        self.assertEqual(body, {"record_ids": [rid], "share_type": 0, "start": 0, "end": 0})
+        response.close()  # the PC drops the pull
+        self.assertGreater(len(got), 0)
+        self.assertEqual(item["record_id"], rid)
+        self.pc.goodbye(conn, first["from"], deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertEqual(details["late_requests"], 0)
+
+    def test_hostile_names_are_announced_exactly(self):
+        sim = self.sim(*fast(self.pc.port), "--settle", "0.3", "hostile", "names")
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline)
+        msgs = read_announcements(conn, deadline)
+        names = [i["name"] for i in msgs["items"]]
+        for name in HOSTILE:
+            self.assertIn(name, names)
+        entry_names = {c["name"] for c in msgs["folders"][0]["collection"]["tree"]["children"]}
+        self.assertTrue(set(HOSTILE) <= entry_names)
+        kind, _rid, [(name, query)] = pulls_of(msgs)[0]
+        status, _headers, body = fetch(int(first["port"]), query)
+        self.assertEqual((status, body), (200, b"hostile item 0\n"))
+        self.pc.goodbye(conn, first["from"], deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertEqual(details["pulled"], 0 if kind != "item" else 1)
+
+    # -------------------------------------------------------------- PC to phone
+    def offer_server(self, files):
+        """The PC's file server for the stand-in: record id -> bytes; records every query."""
+        seen = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                pairs = urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query, keep_blank_values=True)
+                seen.append(pairs)
+                data = files.get(dict(pairs).get("recordid"))
+                if data is None:
+                    self.send_response(404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                self.send_response(200)
+                self.send_header("Content-Disposition", "attachment; filename*=UTF-8''x")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        return server, seen
+
+    def test_receive_pulls_what_the_pc_offers(self):
+        report = os.urandom(150_000)
+        files = {"R1": report, "R2": b"evil"}
+        server, seen = self.offer_server(files)
+        out_dir = os.path.join(self.dir, "in")
+        sim = self.sim(*fast(self.pc.port), "receive", "--out", out_dir)
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline, port=server.server_address[1])
+        phone = first["from"]
+        conn.send(text_message({"packet_id": "P", "version": "1", "from": "u.standin-pc", "to": phone,
+                                "msg_type": "contents_session", "msg_ver": 1, "msg_id": "P", "nickname": None,
+                                "message": {"sid": "S1", "count": 2, "portal": "tidewell"}}))
+        items = [{"record_id": "R1", "sid": "S1", "time": 1, "type": "file", "id": "C:\\Users\\me\\report 1.pdf",
+                  "ver": "", "name": "report 1.pdf", "filesize": len(report)},
+                 {"record_id": "R2", "sid": "S1", "time": 1, "type": "file", "id": "C:\\e", "ver": "",
+                  "name": "../evil.txt", "filesize": 4}]
+        conn.send(text_message({"msg_ver": 1, "version": "1", "msg_type": "content_items", "msg_id": "I",
+                                "packet_id": "I", "from": "u.standin-pc", "to": phone, "packet_type": "message",
+                                "subject": "notify", "message": items}))
+        self.pc.goodbye(conn, phone, deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertEqual(details["received"], 2)
+        with open(os.path.join(out_dir, "report 1.pdf"), "rb") as handle:
+            self.assertEqual(handle.read(), report)
+        self.assertEqual(sorted(os.listdir(out_dir)), ["evil.txt", "report 1.pdf"])
+        by_id = {dict(q)["recordid"]: q for q in seen}
+        self.assertEqual(by_id["R1"], [("recordid", "R1"), ("metadatatype", "file"),
+                                       ("metadataid", "C:\\Users\\me\\report 1.pdf"), ("filetype", "raw"),
+                                       ("msgid", "R1")])
+
+    # -------------------------------------------------------------- link rules
+    def test_hold_heartbeats_until_the_pc_says_goodbye(self):
+        sim = self.sim(*fast(self.pc.port), "hold")
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline)
+        while conn.heartbeats < 3:
+            conn.message(deadline, skip_heartbeats=False)
+        conn.send({"msg_ver": 1, "version": "1", "msg_type": "user_ack", "msg_id": "A", "packet_id": "A",
+                   "from": "u.standin-pc", "to": first["from"], "ack_type": "offline"})
+        conn.send(pc_presence(first["from"], 0, status="IDLE", presence=False))
+        conn.close()
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertEqual(details["ended"], "goodbye")
+
+    def test_backup_mode_asks_for_the_history(self):
+        sim = self.sim(*fast(self.pc.port), "backup", "--history")
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline)
+        self.assertEqual(first["extra_info"], {"extra_action_type": "backup"})
+        ask = conn.message(deadline)
+        self.assertEqual((ask["msg_type"], ask["tag"], ask["script"]), ("custom_msg", "get_backup_history", ""))
+        history = {"history": [{"session_id": "B1", "timestamp": 5, "device_id": first["from"],
+                                "categories": [{"type": "photo", "size": 10, "total_count": 1}]}]}
+        conn.send({"msg_ver": 1, "version": "1", "msg_type": "custom_msg", "msg_id": "H", "packet_id": "H",
+                   "from": "u.standin-pc", "to": first["from"], "tag": "backup_history_list", "script": history})
+        self.pc.goodbye(conn, first["from"], deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertEqual(details["history"], history["history"])
+
+    def test_hostile_links_are_closed_and_the_next_phone_is_taken(self):
+        for scenario in ("oversized-first", "garbage", "not-presence", "presence-false", "silence"):
+            with self.subTest(scenario):
+                sim = self.sim(*fast(self.pc.port), "hostile", scenario)
+                deadline = self.deadline()
+                conn = self.pc.accept(deadline)
+                # The stand-in's identity rules: one presence with presence true within 1 s.
+                try:
+                    msg = conn.message(time.monotonic() + 1)
+                    refused = not (msg.get("msg_type") == "user_presence" and msg.get("presence") is True)
+                except (ValueError, TimeoutError, UnicodeDecodeError, json.JSONDecodeError):
+                    refused = True
+                self.assertTrue(refused)
+                conn.close()
+                conn, first = self.pc.identify(deadline)  # the recheck
+                self.pc.goodbye(conn, first["from"], deadline)
+                code, status, details, out = sim.result()
+                self.assertEqual((code, status), (0, "OK"), out)
+                self.assertEqual(details["recheck"], "linked")
+
+
+if __name__ == "__main__":
+    unittest.main()

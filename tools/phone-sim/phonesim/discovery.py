@@ -1,0 +1,79 @@
+"""The UDP presence probe: find the PCs that answer."""
+
+import json
+import socket
+import time
+
+from . import wire
+
+
+class Answer:
+    def __init__(self, msg, source):
+        self.msg = msg
+        self.source = source
+
+    @property
+    def ip(self):
+        return self.msg.get("ip") or self.source[0]
+
+    def describe(self):
+        msg = self.msg
+        return "PC %r ip=%s port=%s id=%s status=%s (from %s:%d)" % (
+            msg.get("user_name"), msg.get("ip"), msg.get("port"), msg.get("from"),
+            msg.get("status"), self.source[0], self.source[1])
+
+
+def route_address(target):
+    """Our address on the route towards target (no packet is sent)."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.connect((target, 9))
+        return probe.getsockname()[0]
+    except OSError:
+        return "127.0.0.1"
+    finally:
+        probe.close()
+
+
+def discover(phone, targets, probe_port, answer_port, wait, log):
+    """Sends the probe to every target and lists the answers that arrive within `wait` s."""
+    listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    listen.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listen.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+    # The PC answers to the announced address, so bind exactly that one: a PC on
+    # the same machine keeps its own wildcard socket on the same port.
+    listen.bind((phone.ip, answer_port))
+    listen.settimeout(0.2)
+    probe = wire.presence(phone, to="", force_response=True, status="IDLE")
+    data = wire.dumps(probe).encode("utf-8")
+    answers = []
+    try:
+        for target in targets:
+            log.info("probe %s:%d as %s (%s)" % (target, probe_port, phone.ip, phone.device_id))
+            try:
+                listen.sendto(data, (target, probe_port))
+            except OSError as error:
+                log.info("probe to %s failed: %s" % (target, error))
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            try:
+                datagram, source = listen.recvfrom(65536)
+            except socket.timeout:
+                continue
+            try:
+                msg = json.loads(datagram.decode("utf-8"))
+            except (UnicodeDecodeError, ValueError):
+                log.info("ignored a datagram that is not JSON from %s" % (source,))
+                continue
+            if not isinstance(msg, dict) or msg.get("msg_type") != "user_presence":
+                continue
+            if msg.get("from") == phone.device_id:
+                continue  # our own probe, looped back by a broadcast
+            answer = Answer(msg, source)
+            if any(a.msg.get("from") == msg.get("from") and a.ip == answer.ip for a in answers):
+                continue
+            answers.append(answer)
+            log.info(answer.describe())
+    finally:
+        listen.close()
+    return answers
