@@ -7,6 +7,7 @@ says goodbye, and closes links that break the rules. Everything runs on
 loopback with ports taken by the test; every wait has a deadline.
 """
 
+import http.client
 import http.server
 import json
 import os
@@ -522,15 +523,23 @@ class PhoneSimTest(unittest.TestCase):
         self.assertEqual(details["history"], history["history"])
 
     def test_hostile_links_are_closed_and_the_next_phone_is_taken(self):
-        for scenario in ("oversized-first", "garbage", "not-presence", "presence-false", "silence"):
+        # scenario -> whether the phone identifies itself before it misbehaves
+        scenarios = {"oversized-first": False, "garbage": False, "not-presence": False,
+                     "presence-false": False, "silence": False, "oversized": True, "mute": True}
+        for scenario, identified in scenarios.items():
             with self.subTest(scenario):
                 sim = self.sim(*fast(self.pc.port), "hostile", scenario)
                 deadline = self.deadline()
-                conn = self.pc.accept(deadline)
-                # The stand-in's identity rules: one presence with presence true within 1 s.
+                if identified:
+                    conn, _first = self.pc.identify(deadline)
+                else:
+                    conn = self.pc.accept(deadline)
+                # The stand-in's rules: a presence with presence true first, frames of at most
+                # 16 MiB, and some byte (a heartbeat at least) every second.
                 try:
-                    msg = conn.message(time.monotonic() + 1)
-                    refused = not (msg.get("msg_type") == "user_presence" and msg.get("presence") is True)
+                    msg = conn.message(time.monotonic() + 1, skip_heartbeats=False)
+                    refused = not identified and not (
+                        msg and msg.get("msg_type") == "user_presence" and msg.get("presence") is True)
                 except (ValueError, TimeoutError, UnicodeDecodeError, json.JSONDecodeError):
                     refused = True
                 self.assertTrue(refused)
@@ -539,8 +548,198 @@ class PhoneSimTest(unittest.TestCase):
                 self.pc.goodbye(conn, first["from"], deadline)
                 code, status, details, out = sim.result()
                 self.assertEqual((code, status), (0, "OK"), out)
+                self.assertTrue(details["pc_closed"])
                 self.assertEqual(details["recheck"], "linked")
 
+    def test_bad_frames_after_the_presence_keep_the_link(self):
+        sim = self.sim(*fast(self.pc.port), "--settle", "0.5", "hostile", "garbage-after")
+        deadline = self.deadline()
+        conn, _first = self.pc.identify(deadline)
+        bodies = []
+        with self.assertRaises(EOFError):  # the phone ends the link itself after --settle
+            while True:
+                _version, kind, body = conn.frame(deadline)
+                if kind == 1:
+                    bodies.append(body)
+        self.assertEqual(bodies, [b"\xff\xfe not json", b"[1,2,3]"])
+        conn.close()
+        conn, first = self.pc.identify(deadline)
+        self.pc.goodbye(conn, first["from"], deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertFalse(details["pc_closed"])
+
+    def test_vanishing_phone_resets_link_and_pull(self):
+        sim = self.sim(*fast(self.pc.port), "hostile", "vanish", "--after-bytes", "64k", "--rate", "1m")
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline)
+        msgs = read_announcements(conn, deadline)
+        (_kind, _rid, [(_name, query)]), = pulls_of(msgs)
+        with self.assertRaises((OSError, http.client.HTTPException)):
+            fetch(int(first["port"]), query)
+        with self.assertRaises((EOFError, ConnectionResetError)):
+            while True:
+                conn.message(deadline)
+        conn.close()
+        conn, first = self.pc.identify(deadline)
+        self.pc.goodbye(conn, first["from"], deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertGreaterEqual(details["bytes"], 64 * 1024)
+
+    def test_overrun_sends_more_than_announced(self):
+        sim = self.sim(*fast(self.pc.port), "--settle", "0.5", "hostile", "overrun", "--overrun", "200")
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline)
+        msgs = read_announcements(conn, deadline)
+        (_kind, _rid, [(_name, query)]), = pulls_of(msgs)
+        self.assertEqual(msgs["items"][0]["filesize"], 1000)
+        raw = socket.create_connection(("127.0.0.1", int(first["port"])), timeout=10)
+        raw.sendall(("GET /download?%s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+                     % pull_query(query)).encode())
+        data = b""
+        while True:
+            chunk = raw.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        raw.close()
+        head, body = data.split(b"\r\n\r\n", 1)
+        self.assertIn(b"Content-Length: 1000", head)
+        self.assertEqual(len(body), 1200)
+        self.pc.goodbye(conn, first["from"], deadline)
+        code, status, _details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+
+    # -------------------------------------------------------------- cancels from the PC, backup
+    def test_pc_cancel_stops_the_phones_body(self):
+        path = self.write("big.bin", os.urandom(2 * 1024 * 1024))
+        sim = self.sim(*fast(self.pc.port), "send", path, "--rate", "256k")
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline)
+        msgs = read_announcements(conn, deadline)
+        (_kind, rid, [(_name, query)]), = pulls_of(msgs)
+        url = "http://127.0.0.1:%s/download?%s" % (first["port"], pull_query(query))
+        response = urllib.request.urlopen(url, timeout=10)
+        got = len(response.read(8192))
+        conn.send(text_message({"msg_ver": 1, "version": "1", "msg_type": "cancel_shared_records", "msg_id": "C",
+                                "packet_id": "C", "from": "u.standin-pc", "to": first["from"],
+                                "packet_type": "message", "subject": "cancel_shared_records",
+                                "message": {"record_ids": [rid], "share_type": 1, "start": 0, "end": 0}}))
+        try:
+            while True:
+                chunk = response.read(65536)
+                if not chunk:
+                    break
+                got += len(chunk)
+        except http.client.IncompleteRead as short:
+            got += len(short.partial)
+        response.close()
+        self.assertLess(got, 2 * 1024 * 1024)  # the body ended short of its Content-Length
+        self.pc.goodbye(conn, first["from"], deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertEqual((details["cancelled"], details["pulled"]), (1, 0))
+
+    def test_backup_cancels_its_session_midway(self):
+        path = self.write("big.bin", os.urandom(1024 * 1024))
+        sim = self.sim(*fast(self.pc.port), "backup", path, "--cancel-after-bytes", "32k", "--rate", "256k")
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline)
+        self.assertEqual(first["extra_info"], {"extra_action_type": "backup"})
+        msgs = read_announcements(conn, deadline)
+        (_kind, _rid, [(_name, query)]), = pulls_of(msgs)
+        url = "http://127.0.0.1:%s/download?%s" % (first["port"], pull_query(query))
+        response = urllib.request.urlopen(url, timeout=10)
+        response.read(8192)
+        cancel = conn.message(deadline)
+        self.assertEqual((cancel["msg_type"], cancel["tag"], cancel["script"]),
+                         ("custom_msg", "cancel_backup_session", {"session_id": msgs["session"]["sid"]}))
+        response.close()
+        self.pc.goodbye(conn, first["from"], deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertEqual(details["cancelled"], 1)
+
+    def test_restore_pulls_an_app_part_by_part(self):
+        base, split, photo = b"B" * 5000, b"S" * 700, os.urandom(3000)
+        parts = {"": base, "config.en": split}
+
+        seen = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                pairs = urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query, keep_blank_values=True)
+                seen.append(pairs)
+                values = dict(pairs)
+                data = photo if values["recordid"] == "P1" else parts[values["split_name"]]
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        out_dir = os.path.join(self.dir, "restored")
+        sim = self.sim(*fast(self.pc.port), "backup", "--restore", "B1", "--categories", "app,photo",
+                       "--out", out_dir)
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline, port=server.server_address[1])
+        ask = conn.message(deadline)
+        self.assertEqual((ask["msg_type"], ask["tag"]), ("custom_msg", "restore_down_list"))
+        self.assertEqual(ask["script"]["session_id"], "B1")
+        self.assertEqual([c["type"] for c in ask["script"]["categories"]], ["app", "photo"])
+        phone = first["from"]
+        conn.send(text_message({"packet_id": "P", "version": "1", "from": "u.standin-pc", "to": phone,
+                                "msg_type": "contents_session", "msg_ver": 1, "msg_id": "P", "nickname": None,
+                                "message": {"sid": "S2", "count": 2, "portal": "tidewell"}}))
+        items = [{"record_id": "A1", "sid": "S2", "time": 1, "type": "app", "id": "com.example.app", "ver": "1",
+                  "name": "Example", "filesize": len(base) + len(split), "split_names": ["config.en"]},
+                 {"record_id": "P1", "sid": "S2", "time": 1, "type": "photo", "id": "photo_9", "ver": "",
+                  "name": "IMG_9.jpg", "filesize": len(photo)}]
+        conn.send(text_message({"msg_ver": 1, "version": "1", "msg_type": "content_items", "msg_id": "I",
+                                "packet_id": "I", "from": "u.standin-pc", "to": phone, "packet_type": "message",
+                                "subject": "notify", "message": items}))
+        self.pc.goodbye(conn, phone, deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        app_queries = [q for q in seen if dict(q)["recordid"] == "A1"]
+        self.assertEqual([(dict(q)["split_name"], dict(q)["position"]) for q in app_queries],
+                         [("", "0"), ("config.en", "5000")])
+        self.assertEqual([k for k, _ in app_queries[0]],
+                         ["recordid", "metadatatype", "metadataid", "filetype", "msgid", "split_name", "position"])
+        with open(os.path.join(out_dir, "Example", "config.en.apk"), "rb") as handle:
+            self.assertEqual(handle.read(), split)
+        with open(os.path.join(out_dir, "IMG_9.jpg"), "rb") as handle:
+            self.assertEqual(handle.read(), photo)
+
+    def test_receive_tells_the_pc_what_it_already_has(self):
+        out_dir = os.path.join(self.dir, "in")
+        self.write(os.path.join(out_dir, "have.txt"), b"1234")
+        sim = self.sim(*fast(self.pc.port), "receive", "--out", out_dir, "--skip-existing")
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline, port=9)
+        phone = first["from"]
+        conn.send(text_message({"packet_id": "P", "version": "1", "from": "u.standin-pc", "to": phone,
+                                "msg_type": "contents_session", "msg_ver": 1, "msg_id": "P", "nickname": None,
+                                "message": {"sid": "S1", "count": 1, "portal": "tidewell"}}))
+        conn.send(text_message({"msg_ver": 1, "version": "1", "msg_type": "content_items", "msg_id": "I",
+                                "packet_id": "I", "from": "u.standin-pc", "to": phone, "packet_type": "message",
+                                "subject": "notify",
+                                "message": [{"record_id": "R1", "sid": "S1", "time": 1, "type": "file",
+                                             "id": "C:\\have.txt", "ver": "", "name": "have.txt", "filesize": 4}]}))
+        exist = conn.message(deadline)
+        self.assertEqual(exist["msg_type"], "content_item_exist")
+        self.assertEqual(payload(exist), {"is_collection": False, "item_id": "C:\\have.txt", "record_id": "R1",
+                                          "item_type": "file"})
+        self.pc.goodbye(conn, phone, deadline)
+        code, status, _details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
 
 if __name__ == "__main__":
     unittest.main()

@@ -109,6 +109,8 @@ def parser():
 
     p = command("discover", "send the presence probe by UDP and list the PCs that answer")
     p.add_argument("--wait", type=float, default=2, help="seconds to collect answers (2)")
+    p.add_argument("--to", action="append", metavar="ADDRESS",
+                   help="where the probe goes; repeatable (default: --pc, else the broadcast address)")
 
     p = command("send", "serve files and folders and announce them; ends when the PC has pulled them all")
     p.add_argument("paths", nargs="*", metavar="PATH", help="files and folders to send")
@@ -122,6 +124,8 @@ def parser():
     p.add_argument("--expect", type=int, help="items to pull (default: what the PC's session announces)")
     p.add_argument("--parallel", type=int, default=2, help="pulls at once (2)")
     p.add_argument("--rate", type=_size, default=0, help="read at most this many bytes per second")
+    p.add_argument("--skip-existing", action="store_true",
+                   help="answer content_item_exist for items already in --out (same name and size)")
 
     p = command("cancel", "serve files and cancel them mid-pull (or, with --receive, cancel a pull from the PC)")
     p.add_argument("paths", nargs="*", metavar="PATH")
@@ -145,6 +149,9 @@ def parser():
     p.add_argument("--categories", default="photo,video,music,contact,file,app",
                    help="kinds to restore, comma-separated")
     p.add_argument("--cancel-session", metavar="SESSION_ID", help="send cancel_backup_session")
+    p.add_argument("--cancel-after-bytes", type=_size, metavar="N",
+                   help="while backing up PATHS, cancel the backup session after N bytes (cancel_backup_session)")
+    p.add_argument("--skip-existing", action="store_true", help="as for receive, during a restore")
     p.add_argument("--out", default=".", help="folder for restored files (.)")
     p.add_argument("--expect", type=int)
     p.add_argument("--parallel", type=int, default=1)
@@ -184,6 +191,11 @@ RUNNERS = {
 
 
 def main(argv=None):
+    for stream in (sys.stdout, sys.stderr):
+        try:  # names from a PC or of hostile files must never stop the output
+            stream.reconfigure(errors="backslashreplace")
+        except (AttributeError, ValueError):
+            pass
     args = parser().parse_args(argv)
     for name in ("app", "split"):
         if not hasattr(args, name):

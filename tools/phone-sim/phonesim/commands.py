@@ -70,8 +70,8 @@ class Phone:
         if self.args.pc:
             return self.args.pc
         self.log.info("no --pc given: looking for a PC first")
-        self.identity.ip = self.args.phone_ip or discovery.route_address("255.255.255.255")
-        answers = discovery.discover(self.identity, ["255.255.255.255"], self.args.discovery_port,
+        self.identity.ip = self.args.phone_ip or discovery.route_address(discovery.BROADCAST)
+        answers = discovery.discover(self.identity, [discovery.BROADCAST], self.args.discovery_port,
                                      self.args.answer_port, self.args.discover_wait, self.log)
         if not answers:
             raise Failure("no PC answered the presence probe; give its address with --pc")
@@ -111,6 +111,20 @@ class Phone:
             reply.get("user_name"), self.pc_id, reply.get("status"), port, list((reply.get("features") or {}))))
         if heartbeat:
             self.link.start_heartbeat(self.args.heartbeat)
+
+    def refresh_pc_port(self):
+        """Asks the PC for its current presence: its file server may have started since the reply."""
+        self.link.send(wire.presence(self.identity, to=self.pc_id, force_response=True, status="IDLE"))
+        deadline = min(self.deadline, time.monotonic() + self.args.reply_timeout)
+        others = []
+        reply = self.link.expect(lambda m: m.get("msg_type") == "user_presence" and m.get("presence") is True,
+                                 deadline, others=others.append)
+        for msg in others:  # keep them for whoever reads next
+            self.link.messages.put(msg)
+        port = reply and reply.get("port")
+        if not (isinstance(port, str) and port.isdigit() and int(port) > 0):
+            raise Failure("the PC announced no file server port (%r)" % port)
+        self.pc_port = int(port)
 
     def goodbye(self):
         if self.link is None or self.link.closed:
@@ -211,7 +225,7 @@ def served_details(phone):
 
 def cmd_discover(args, log):
     identity = PhoneIdentity(args.device_id or wire.new_device_id(), args.name)
-    targets = args.pc and [args.pc] or ["255.255.255.255"]
+    targets = args.to or ([args.pc] if args.pc else [discovery.BROADCAST])
     identity.ip = args.phone_ip or discovery.route_address(targets[0])
     answers = discovery.discover(identity, targets, args.discovery_port, args.answer_port, args.wait, log)
     pcs = [{"ip": a.ip, "port": a.msg.get("port"), "id": a.msg.get("from"), "name": a.msg.get("user_name"),
@@ -229,8 +243,13 @@ def cmd_send(args, log, extra_info=None):
         if not offer.records:
             raise Failure("nothing to send")
         phone.serve(offer, serve.ServeOptions(rate=args.rate, chunk_size=_chunk(args.rate)))
+        if args.app and not extra_info:
+            log.info("note: on an ordinary link the PC refuses apps; back them up with the backup command")
         phone.connect()
         announce(phone, offer)
+        cancel_after = getattr(args, "cancel_after_bytes", None)
+        if cancel_after is not None:
+            _cancel_backup_midway(phone, offer, cancel_after)
         done = wait_pulled(phone, phone.deadline)
         details = served_details(phone)
         details.update(phone.link_details())
@@ -248,6 +267,19 @@ def cmd_send(args, log, extra_info=None):
         return True, details
     finally:
         phone.finish()
+
+
+def _cancel_backup_midway(phone, offer, after_bytes):
+    """The phone cancels its backup session once the PC has pulled `after_bytes`."""
+    tracker = phone.tracker
+    if not tracker.wait(lambda: tracker.bytes_served >= after_bytes or phone.link.closed, phone.deadline):
+        raise Failure("the PC never pulled %d bytes" % after_bytes)
+    phone.link.send(wire.custom_msg(phone.identity.device_id, phone.pc_id, "cancel_backup_session",
+                                    {"session_id": offer.sid}))
+    phone.log.info("cancelled backup session %s after %d bytes" % (offer.sid, tracker.bytes_served))
+    if not tracker.wait(lambda: tracker.in_flight == 0, min(phone.deadline, time.monotonic() + phone.args.reply_timeout)):
+        raise Failure("the PC kept pulling after the backup session was cancelled")
+    tracker.cancel([record.record_id for record in offer.records])
 
 
 def _chunk(rate):
@@ -282,14 +314,23 @@ def cmd_receive(args, log, extra_info=None, restore=None):
             phone.link.send(restore(phone))
         session, items = _wait_offer(phone, phone.deadline)
         expect = args.expect if args.expect is not None else len(items)
-        if phone.pc_port is None:
-            raise Failure("the PC announced no file server port")
+        if not phone.pc_port:
+            phone.refresh_pc_port()
         results = []
         lock = threading.Lock()
         progress = {}
 
         def one(item):
-            result = pull.pull(phone.pc_address, phone.pc_port, item, args.out, log, args.reply_timeout,
+            if args.skip_existing and _already_here(args.out, item):
+                phone.link.send(wire.content_item_exist(phone.identity.device_id, phone.pc_id, item.get("record_id"),
+                                                        item.get("id"), item.get("type")))
+                log.info("already have %r: told the PC (content_item_exist)" % item.get("name"))
+                result = pull.PullResult(item)
+                result.ok, result.path = True, os.path.join(args.out, pull.safe_name(item.get("name") or ""))
+                with lock:
+                    results.append(result)
+                return result
+            result = pull.pull_item(phone.pc_address, phone.pc_port, item, args.out, log, args.reply_timeout,
                                rate=args.rate,
                                stop=lambda: item.get("record_id") in phone.cancelled_by_pc,
                                on_progress=lambda r: progress.__setitem__(item.get("record_id"), r.received))
@@ -322,6 +363,11 @@ def cmd_receive(args, log, extra_info=None, restore=None):
         return True, details
     finally:
         phone.finish()
+
+
+def _already_here(folder, item):
+    path = os.path.join(folder, pull.safe_name(item.get("name") or ""))
+    return os.path.isfile(path) and os.path.getsize(path) == item.get("filesize")
 
 
 def cmd_cancel(args, log):

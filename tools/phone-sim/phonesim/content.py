@@ -75,6 +75,7 @@ class Record:
         self.announcement = announcement
         self.entries = []
         self.cancelled = False
+        self.served_bytes = 0           # body bytes written for this record, counted before each write
 
     @property
     def done(self):

@@ -23,16 +23,22 @@ class Answer:
             msg.get("status"), self.source[0], self.source[1])
 
 
+BROADCAST = "255.255.255.255"
+
+
 def route_address(target):
-    """Our address on the route towards target (no packet is sent)."""
-    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    try:
-        probe.connect((target, 9))
-        return probe.getsockname()[0]
-    except OSError:
-        return "127.0.0.1"
-    finally:
-        probe.close()
+    """Our address on the route towards target (no packet is sent); for a broadcast, the
+    address of the default route; 127.0.0.1 when there is no route."""
+    for candidate in ([target] if target != BROADCAST else []) + ["192.0.2.1"]:
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            probe.connect((candidate, 9))
+            return probe.getsockname()[0]
+        except OSError:
+            continue
+        finally:
+            probe.close()
+    return "127.0.0.1"
 
 
 def discover(phone, targets, probe_port, answer_port, wait, log):

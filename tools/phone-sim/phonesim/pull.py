@@ -24,11 +24,38 @@ def free_path(folder, name):
     return candidate
 
 
-def query_for(item):
+def query_for(item, extra=()):
+    """The "/download" query of an announced item, keys in the order the PC uses."""
     record_id = item.get("record_id", "")
     pairs = [("recordid", record_id), ("metadatatype", item.get("type") or "file"),
              ("metadataid", item.get("id") or ""), ("filetype", "raw"), ("msgid", record_id)]
+    pairs += list(extra)
     return urllib.parse.urlencode(pairs, quote_via=urllib.parse.quote_plus, safe="-._~")
+
+
+def pull_item(host, port, item, folder, log, timeout, rate=0, stop=None, on_progress=None):
+    """One announced item; an app in several parts arrives part by part into a folder of its own."""
+    splits = item.get("split_names")
+    if not isinstance(splits, list) or not splits:
+        return pull(host, port, item, folder, log, timeout, rate, stop, on_progress)
+    app_folder = free_path(folder, safe_name(item.get("name") or "", "app"))
+    total = PullResult(item)
+    for split in [""] + [str(s) for s in splits]:
+        part = pull(host, port, item, app_folder, log, timeout, rate, stop, on_progress,
+                    extra=[("split_name", split), ("position", str(total.received))],
+                    name=(safe_name(split, "base") if split else "base") + ".apk", check_size=False)
+        total.received += part.received
+        total.status = part.status
+        if not part.ok:
+            total.error = "part %r: %s" % (split, part.error)
+            return total
+    expected = item.get("filesize")
+    if isinstance(expected, int) and total.received != expected:
+        total.error = "parts of %d bytes, announced %d" % (total.received, expected)
+        return total
+    total.ok = True
+    total.path = app_folder
+    return total
 
 
 class PullResult:
@@ -43,10 +70,11 @@ class PullResult:
         self.disposition = None
 
 
-def pull(host, port, item, folder, log, timeout, rate=0, stop=None, on_progress=None):
+def pull(host, port, item, folder, log, timeout, rate=0, stop=None, on_progress=None,
+         extra=(), name=None, check_size=True):
     """GETs one item into the folder; `stop()` true ends the body early (a cancel)."""
     result = PullResult(item)
-    target = "/download?" + query_for(item)
+    target = "/download?" + query_for(item, extra)
     log.info("GET http://%s:%d%s" % (host, port, target[:300]))
     connection = http.client.HTTPConnection(host, port, timeout=timeout)
     part = None
@@ -62,7 +90,7 @@ def pull(host, port, item, folder, log, timeout, rate=0, stop=None, on_progress=
             response.read(65536)
             return result
         os.makedirs(folder, exist_ok=True)
-        final = free_path(folder, safe_name(item.get("name") or ""))
+        final = free_path(folder, name or safe_name(item.get("name") or ""))
         part = final + ".part"
         began = time.monotonic()
         with open(part, "wb") as out:
@@ -85,7 +113,7 @@ def pull(host, port, item, folder, log, timeout, rate=0, stop=None, on_progress=
         if result.content_length is not None and result.received != result.content_length:
             result.error = "body of %d bytes, Content-Length %d" % (result.received, result.content_length)
             return result
-        if isinstance(expected, int) and result.received != expected:
+        if check_size and isinstance(expected, int) and result.received != expected:
             result.error = "body of %d bytes, announced %d" % (result.received, expected)
             return result
         os.replace(part, final)

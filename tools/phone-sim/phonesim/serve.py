@@ -115,9 +115,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return self._empty(404)
         position = _match_query(entry, pairs, tracker)
         if entry.kind in ("entry", "part"):
-            expected = sum(e.size for e in record.entries if e.completed)
+            # Entries and parts are pulled one at a time, each at the count of the
+            # record's bytes received before it.
+            with tracker.cond:
+                expected = record.served_bytes
             if position != expected:
-                tracker.violation("%s of %s asked at position %r, %d bytes of it were served before"
+                tracker.violation("%r of %s asked at position %r, %d bytes of it were served before"
                                   % (entry.name, record.record_id, position, expected))
         if record.cancelled:
             tracker.log.info("pull of a cancelled record %s answered 404" % record.record_id)
@@ -147,21 +150,22 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             extra = b"\0" * options.overrun if options.overrun else b""
             for chunk in _with_tail(chunks, extra):
                 if record.cancelled:
-                    tracker.log.info("stopped serving %s: the PC cancelled it" % entry.name)
+                    tracker.log.info("stopped serving %r: the PC cancelled it" % entry.name)
                     self.close_connection = True
                     return
-                if options.abort_after is not None and sent + len(chunk) > options.abort_after:
+                cut = options.abort_after is not None and sent + len(chunk) > options.abort_after
+                if cut:
                     chunk = chunk[:max(0, options.abort_after - sent)]
-                    self.wfile.write(chunk)
-                    sent += len(chunk)
-                    tracker.log.info("dropping the pull of %s after %d bytes" % (entry.name, sent))
+                with tracker.cond:
+                    tracker.bytes_served += len(chunk)
+                    record.served_bytes += len(chunk)
+                self.wfile.write(chunk)
+                sent += len(chunk)
+                if cut:
+                    tracker.log.info("dropping the pull of %r after %d bytes" % (entry.name, sent))
                     self.close_connection = True
                     self.connection.shutdown(socket.SHUT_RDWR)
                     return
-                self.wfile.write(chunk)
-                sent += len(chunk)
-                with tracker.cond:
-                    tracker.bytes_served += len(chunk)
                 tracker.started.set()
                 if options.rate:
                     delay = began + sent / options.rate - time.monotonic()
@@ -170,11 +174,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             if sent >= entry.size:
                 entry.completed = True
-                tracker.log.info("served %s (%d bytes)" % (entry.name, sent))
+                tracker.log.info("served %r (%d bytes)" % (entry.name, sent))
         except OSError as error:
             with tracker.cond:
                 tracker.aborted += 1
-            tracker.log.info("pull of %s broke after %d bytes: %s" % (entry.name, sent, error))
+            tracker.log.info("pull of %r broke after %d bytes: %s" % (entry.name, sent, error))
             self.close_connection = True
         finally:
             with tracker.cond:
