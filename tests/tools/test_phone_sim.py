@@ -331,7 +331,9 @@ class PhoneSimTest(unittest.TestCase):
 
     def test_send_serves_every_announced_file_with_the_pulls_query(self):
         files, apk, paths = self.make_tree()
-        sim = self.sim(*fast(self.pc.port), "send", *paths, "--app", os.path.join(self.dir, "base.apk"),
+        log = os.path.join(self.dir, "pulls.json")
+        sim = self.sim(*fast(self.pc.port), "--pull-log", log, "send", *paths,
+                       "--app", os.path.join(self.dir, "base.apk"),
                        "--split", os.path.join(self.dir, "config.arm64.apk"))
         deadline = self.deadline()
         conn, first = self.pc.identify(deadline)
@@ -367,6 +369,13 @@ class PhoneSimTest(unittest.TestCase):
         self.assertEqual(details["pulled"], 5)
         self.assertEqual(details["violations"], [])
         self.assertTrue(details["pc_ack"] and details["pc_goodbye"])
+        with open(log, encoding="utf-8") as handle:
+            pulls = json.load(handle)["pulls"]
+        self.assertEqual(len(pulls), 3 + 3 + 2)  # three items, three folder entries, two app parts
+        self.assertTrue(all(p["completed"] for p in pulls))
+        entries = [p for p in pulls if p["kind"] == "entry"]
+        self.assertEqual([(p["name"], p["position"]) for p in entries],
+                         [("/sub/deeper/z.bin", 0), ("/sub/y.bin", 10), ("/x.bin", 70_010)])
 
     def test_send_reports_a_pull_that_breaks_the_protocol(self):
         cases = {

@@ -89,6 +89,9 @@ def _common(top_level):
     o.add_argument("--message-object", action="store_true",
                    help='send "message" payloads as JSON values instead of JSON text')
     o.add_argument("--no-goodbye", action="store_true", help="close the link without the goodbye presence")
+    o.add_argument("--pull-log", metavar="FILE",
+                   help="write every pull the PC made of this phone (record, entry, position, query keys, "
+                        "start and end in seconds, bytes) to FILE as JSON")
     if not top_level:
         for action in common._actions:
             action.default = argparse.SUPPRESS

@@ -1,6 +1,7 @@
 """The simulator's commands. Each returns (ok, details) for the result line."""
 
 import concurrent.futures
+import json
 import os
 import socket
 import threading
@@ -144,6 +145,12 @@ class Phone:
     def finish(self):
         if self.server is not None:
             self.server.stop()
+            self.server = None
+        pull_log = getattr(self.args, "pull_log", None)
+        if pull_log and self.tracker is not None:
+            with open(pull_log, "w", encoding="utf-8") as out:
+                json.dump({"sid": self.tracker.offer.sid, "max_concurrent": self.tracker.max_in_flight,
+                           "pulls": self.tracker.pulls}, out, indent=1)
         if self.link is not None:
             self.link.close()
 
@@ -656,7 +663,6 @@ def _hostile_vanish(phone, args):
     phone.log.info("vanishing after %d bytes" % tracker.bytes_served)
     phone.link.close("the phone vanished", abort=True)
     phone.server.stop()
-    phone.server = None
     details = {"scenario": "vanish", "bytes": tracker.bytes_served}
     if not args.no_recheck:
         details["recheck"] = _recheck(args, phone.log)

@@ -54,11 +54,12 @@ class Source:
 class Entry:
     """One "/download" answer: a whole item, one folder entry or one app part."""
 
-    def __init__(self, kind, record_id, key, name, source, expected_query):
+    def __init__(self, kind, record_id, key, name, source, expected_query, path=None):
         self.kind = kind                # "item", "entry" or "part"
         self.record_id = record_id
         self.key = key                  # metadataid (item, entry) or split_name (part)
-        self.name = name
+        self.name = name                # the file name the answer carries
+        self.path = path or name        # a folder entry: its path inside the folder
         self.source = source
         self.size = source.size
         self.expected_query = expected_query   # ordered (key, value) pairs; None = any value
@@ -171,10 +172,10 @@ class Offer:
             if isinstance(content, Source):
                 counter[0] += 1
                 node_id = "%s#%d" % (record_id[:8], counter[0])
-                record.entries.append(Entry("entry", record_id, node_id, rel, content, [
+                record.entries.append(Entry("entry", record_id, node_id, node_name, content, [
                     ("recordid", record_id), ("metadatatype", "file"), ("metadataid", node_id),
                     ("filetype", "raw"), ("collection_share_id", record_id), ("msgid", record_id),
-                    ("position", None)]))
+                    ("position", None)], path=rel))
                 return {"is_collection": False, "id": node_id, "name": node_name,
                         "last_modified": stamp, "children": None}
             children = [node_for(child_name, child, rel + "/" + child_name) for child_name, child in content]

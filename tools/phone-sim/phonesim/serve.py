@@ -26,6 +26,8 @@ class Tracker:
         self.aborted = 0
         self.violations = []
         self.started = threading.Event()     # set on the first body byte written
+        self.pulls = []                      # one entry per answered pull, for --pull-log
+        self._epoch = time.monotonic()
 
     def violation(self, text):
         with self.cond:
@@ -114,6 +116,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             tracker.violation("pull of an unknown part of %s: %s" % (record.record_id, split.query))
             return self._empty(404)
         position = _match_query(entry, pairs, tracker)
+        self._pull = {"record": record.record_id, "kind": entry.kind, "name": entry.path, "position": position,
+                      "query": [key for key, _ in pairs], "start": round(time.monotonic() - tracker._epoch, 4)}
         if entry.kind in ("entry", "part"):
             # Entries and parts are pulled one at a time, each at the count of the
             # record's bytes received before it.
@@ -121,7 +125,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 expected = record.served_bytes
             if position != expected:
                 tracker.violation("%r of %s asked at position %r, %d bytes of it were served before"
-                                  % (entry.name, record.record_id, position, expected))
+                                  % (entry.path, record.record_id, position, expected))
         if record.cancelled:
             tracker.log.info("pull of a cancelled record %s answered 404" % record.record_id)
             return self._empty(404)
@@ -183,6 +187,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         finally:
             with tracker.cond:
                 tracker.in_flight -= 1
+                self._pull.update({"end": round(time.monotonic() - tracker._epoch, 4), "bytes": sent,
+                                   "completed": sent >= entry.size and not record.cancelled})
+                if len(tracker.pulls) < 100000:
+                    tracker.pulls.append(self._pull)
                 tracker.cond.notify_all()
 
 
