@@ -294,7 +294,7 @@ class PhoneSimTest(unittest.TestCase):
         udp.settimeout(DEADLINE)
         answer_port = free_udp_port()
         sim = self.sim("--pc", "127.0.0.1", "--discovery-port", udp.getsockname()[1], "--answer-port",
-                       answer_port, "--phone-ip", "127.0.0.1", "discover", "--wait", "5")
+                       answer_port, "--phone-ip", "127.0.0.1", "discover", "--wait", "10", "--count", "1")
         data, _source = udp.recvfrom(65536)
         probe = json.loads(data.decode("utf-8"))
         self.assertEqual(probe["msg_type"], "user_presence")
@@ -308,6 +308,50 @@ class PhoneSimTest(unittest.TestCase):
         self.assertEqual((code, status), (0, "OK"), out)
         self.assertEqual(details["pcs"][0]["port"], "4321")
         self.assertEqual(details["pcs"][0]["to"], probe["from"])
+
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root for network namespaces")
+    def test_discover_by_broadcast_on_the_fixed_ports_between_namespaces(self):
+        # The PC and the phone each in a namespace of their own, joined by a veth pair; the
+        # probe goes to the broadcast address and the answer to UDP 55526 of the phone.
+        tag = "%d" % (os.getpid() % 100000)
+        subnet = "10.77.%d" % (os.getpid() % 250 + 1)
+        ns_pc, ns_phone = "psim%s-pc" % tag, "psim%s-ph" % tag
+        run = lambda *cmd: subprocess.run(cmd, check=True, capture_output=True, timeout=DEADLINE)
+        run("ip", "netns", "add", ns_pc)
+        self.addCleanup(subprocess.run, ["ip", "netns", "del", ns_pc], capture_output=True)
+        run("ip", "netns", "add", ns_phone)
+        self.addCleanup(subprocess.run, ["ip", "netns", "del", ns_phone], capture_output=True)
+        run("ip", "link", "add", "vpc" + tag, "netns", ns_pc, "type", "veth", "peer", "name", "vph" + tag,
+            "netns", ns_phone)
+        for ns, dev, host in ((ns_pc, "vpc" + tag, 1), (ns_phone, "vph" + tag, 2)):
+            run("ip", "-n", ns, "addr", "add", "%s.%d/24" % (subnet, host), "dev", dev)
+            run("ip", "-n", ns, "link", "set", dev, "up")
+            run("ip", "-n", ns, "link", "set", "lo", "up")
+        responder = (
+            "import json, socket, sys\n"
+            "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+            "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+            "s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)\n"
+            "s.bind(('0.0.0.0', 55526)); s.settimeout(%d)\n"
+            "print('ready', flush=True)\n"
+            "probe = json.loads(s.recvfrom(65536)[0])\n"
+            "answer = json.loads(sys.argv[1]); answer['to'] = probe['from']\n"
+            "s.sendto(json.dumps(answer).encode(), (probe['ip'], 55526))\n"
+            "print(json.dumps(probe), flush=True)\n" % DEADLINE)
+        answer = pc_presence("", 5555, status="RECEIVE")
+        answer.update({"ip": subnet + ".1", "force_response": False})
+        pc = subprocess.Popen(["ip", "netns", "exec", ns_pc, sys.executable, "-c", responder, json.dumps(answer)],
+                              stdout=subprocess.PIPE, text=True)
+        self.addCleanup(pc.communicate)
+        self.addCleanup(lambda: pc.poll() is None and pc.kill())
+        self.assertEqual(pc.stdout.readline().strip(), "ready")
+        phone = subprocess.run(["ip", "netns", "exec", ns_phone, sys.executable, SIM, "discover", "--wait", "10", "--count", "1"],
+                               capture_output=True, text=True, timeout=DEADLINE)
+        self.assertEqual(phone.returncode, 0, phone.stdout + phone.stderr)
+        probe = json.loads(pc.stdout.readline())
+        self.assertEqual(probe["ip"], subnet + ".2")  # the phone found its own address
+        result = json.loads(phone.stdout.splitlines()[-1].split(" ", 3)[3])
+        self.assertEqual([(p["ip"], p["port"]) for p in result["pcs"]], [(subnet + ".1", "5555")])
 
     # -------------------------------------------------------------- phone to PC
     def make_tree(self):

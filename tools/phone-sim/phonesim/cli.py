@@ -112,6 +112,7 @@ def parser():
 
     p = command("discover", "send the presence probe by UDP and list the PCs that answer")
     p.add_argument("--wait", type=float, default=2, help="seconds to collect answers (2)")
+    p.add_argument("--count", type=int, metavar="N", help="stop as soon as N PCs have answered")
     p.add_argument("--to", action="append", metavar="ADDRESS",
                    help="where the probe goes; repeatable (default: --pc, else the broadcast address)")
 

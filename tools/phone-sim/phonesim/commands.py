@@ -73,7 +73,7 @@ class Phone:
         self.log.info("no --pc given: looking for a PC first")
         self.identity.ip = self.args.phone_ip or discovery.route_address(discovery.BROADCAST)
         answers = discovery.discover(self.identity, [discovery.BROADCAST], self.args.discovery_port,
-                                     self.args.answer_port, self.args.discover_wait, self.log)
+                                     self.args.answer_port, self.args.discover_wait, self.log, stop_after=1)
         if not answers:
             raise Failure("no PC answered the presence probe; give its address with --pc")
         return answers[0].ip
@@ -234,7 +234,8 @@ def cmd_discover(args, log):
     identity = PhoneIdentity(args.device_id or wire.new_device_id(), args.name)
     targets = args.to or ([args.pc] if args.pc else [discovery.BROADCAST])
     identity.ip = args.phone_ip or discovery.route_address(targets[0])
-    answers = discovery.discover(identity, targets, args.discovery_port, args.answer_port, args.wait, log)
+    answers = discovery.discover(identity, targets, args.discovery_port, args.answer_port, args.wait, log,
+                                 stop_after=args.count)
     pcs = [{"ip": a.ip, "port": a.msg.get("port"), "id": a.msg.get("from"), "name": a.msg.get("user_name"),
             "status": a.msg.get("status"), "force_response": a.msg.get("force_response"),
             "to": a.msg.get("to")} for a in answers]
@@ -293,67 +294,73 @@ def _chunk(rate):
     return max(1024, min(65536, rate // 10)) if rate else 65536
 
 
-def _wait_offer(phone, deadline):
-    """Waits for the PC's session and its items; gives (session payload, items)."""
-    session, items = None, []
+def _wait_offer(phone, deadline, want=None):
+    """Waits for the PC's sessions and their items: `want` items, or as many as the
+    first session announces. Gives (first session payload, items)."""
+    first, items = None, []
     while True:
         msg = phone.link.next_message(deadline)
         if msg is None:
-            raise Failure("the PC offered nothing (%s)" % (phone.link.close_reason or "time-out"))
+            raise Failure("the PC offered %d of %s item(s) (%s)" % (
+                len(items), want if want is not None else "the announced",
+                phone.link.close_reason or "time-out"))
         if msg.get("msg_type") == "contents_session":
             session = wire.payload(msg) or {}
+            first = first or session
             phone.log.info("the PC opened session %s with %s record(s)" % (session.get("sid"), session.get("count")))
         elif msg.get("msg_type") == "content_items":
-            batch = wire.payload(msg) or []
-            items.extend(i for i in batch if isinstance(i, dict))
+            batch = [i for i in wire.payload(msg) or [] if isinstance(i, dict)]
+            items.extend(batch)
             for item in batch:
                 phone.log.info("offered %s %r (%s bytes), record %s" % (
                     item.get("type"), item.get("name"), item.get("filesize"), item.get("record_id")))
-        if session is not None and len(items) >= (session.get("count") or 0):
-            return session, items
+        if first is not None and len(items) >= (want if want is not None else first.get("count") or 0):
+            return first, items
 
 
 def cmd_receive(args, log, extra_info=None, restore=None):
     phone = Phone(args, log, extra_info)
+    pool = None
     try:
         phone.connect()
         if restore is not None:
             phone.link.send(restore(phone))
-        session, items = _wait_offer(phone, phone.deadline)
+        session, items = _wait_offer(phone, phone.deadline, args.expect)
         expect = args.expect if args.expect is not None else len(items)
         if not phone.pc_port:
             phone.refresh_pc_port()
         results = []
         lock = threading.Lock()
         progress = {}
+        abort = threading.Event()
 
         def one(item):
+            record_id = item.get("record_id")
             if args.skip_existing and _already_here(args.out, item):
-                phone.link.send(wire.content_item_exist(phone.identity.device_id, phone.pc_id, item.get("record_id"),
+                phone.link.send(wire.content_item_exist(phone.identity.device_id, phone.pc_id, record_id,
                                                         item.get("id"), item.get("type")))
                 log.info("already have %r: told the PC (content_item_exist)" % item.get("name"))
                 result = pull.PullResult(item)
                 result.ok, result.path = True, os.path.join(args.out, pull.safe_name(item.get("name") or ""))
-                with lock:
-                    results.append(result)
-                return result
-            result = pull.pull_item(phone.pc_address, phone.pc_port, item, args.out, log, args.reply_timeout,
-                               rate=args.rate,
-                               stop=lambda: item.get("record_id") in phone.cancelled_by_pc,
-                               on_progress=lambda r: progress.__setitem__(item.get("record_id"), r.received))
+            else:
+                result = pull.pull_item(
+                    phone.pc_address, phone.pc_port, item, args.out, log, args.reply_timeout, rate=args.rate,
+                    stop=lambda: abort.is_set() or record_id in phone.cancelled_by_pc,
+                    on_progress=lambda r: progress.__setitem__(record_id, r.received))
+                log.info("%s %r: %s" % ("received" if result.ok else "failed", item.get("name"),
+                                        result.path if result.ok else result.error))
             with lock:
                 results.append(result)
-            log.info("%s %r: %s" % ("received" if result.ok else "failed", item.get("name"),
-                                    result.path if result.ok else result.error))
             return result
 
-        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.parallel)) as pool:
-            futures = [pool.submit(one, item) for item in items[:expect]]
-            while not all(f.done() for f in futures):
-                concurrent.futures.wait(futures, timeout=1)
-                log.info("progress %d bytes" % sum(progress.values()))
-                if phone.remaining() <= 0:
-                    raise Failure("time-out while pulling")
+        pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.parallel))
+        futures = [pool.submit(one, item) for item in items[:expect]]
+        while not all(f.done() for f in futures):
+            concurrent.futures.wait(futures, timeout=1)
+            log.info("progress %d bytes" % sum(progress.values()))
+            if phone.remaining() <= 0:
+                abort.set()
+                raise Failure("time-out while pulling")
         ok = [r for r in results if r.ok]
         details = {"session": session.get("sid"), "offered": len(items), "received": len(ok),
                    "files": [r.path for r in ok], "bytes": sum(r.received for r in ok),
@@ -363,12 +370,14 @@ def cmd_receive(args, log, extra_info=None, restore=None):
             time.sleep(args.linger)
         phone.goodbye()
         details.update(phone.link_details())
-        if len(ok) < expect and not all(r.item.get("record_id") in phone.cancelled_by_pc
-                                        for r in results if not r.ok):
+        unexplained = [r for r in results if not r.ok and r.item.get("record_id") not in phone.cancelled_by_pc]
+        if unexplained or len(results) < expect:
             details["reason"] = "%d of %d item(s) arrived" % (len(ok), expect)
             return False, details
         return True, details
     finally:
+        if pool is not None:
+            pool.shutdown(wait=False, cancel_futures=True)
         phone.finish()
 
 

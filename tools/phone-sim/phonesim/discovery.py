@@ -2,6 +2,7 @@
 
 import json
 import socket
+import struct
 import time
 
 from . import wire
@@ -26,9 +27,33 @@ class Answer:
 BROADCAST = "255.255.255.255"
 
 
+def interface_addresses():
+    """The IPv4 addresses of the machine's interfaces other than loopback (Linux)."""
+    addresses = []
+    try:
+        import fcntl
+        names = [name for _, name in socket.if_nameindex()]
+    except (ImportError, OSError):
+        return addresses
+    query = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        for name in names:
+            try:
+                answer = fcntl.ioctl(query.fileno(), 0x8915,  # SIOCGIFADDR
+                                     struct.pack("256s", name.encode()[:15]))
+            except OSError:
+                continue  # no IPv4 address
+            address = socket.inet_ntoa(answer[20:24])
+            if not address.startswith("127."):
+                addresses.append(address)
+    finally:
+        query.close()
+    return addresses
+
+
 def route_address(target):
     """Our address on the route towards target (no packet is sent); for a broadcast, the
-    address of the default route; 127.0.0.1 when there is no route."""
+    address of the default route, else of the first interface; 127.0.0.1 at worst."""
     for candidate in ([target] if target != BROADCAST else []) + ["192.0.2.1"]:
         probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         try:
@@ -38,11 +63,13 @@ def route_address(target):
             continue
         finally:
             probe.close()
-    return "127.0.0.1"
+    addresses = interface_addresses()
+    return addresses[0] if addresses else "127.0.0.1"
 
 
-def discover(phone, targets, probe_port, answer_port, wait, log):
-    """Sends the probe to every target and lists the answers that arrive within `wait` s."""
+def discover(phone, targets, probe_port, answer_port, wait, log, stop_after=None):
+    """Sends the probe to every target and lists the answers that arrive within `wait` s
+    (or until `stop_after` PCs have answered)."""
     listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     listen.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listen.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
@@ -61,7 +88,7 @@ def discover(phone, targets, probe_port, answer_port, wait, log):
             except OSError as error:
                 log.info("probe to %s failed: %s" % (target, error))
         deadline = time.monotonic() + wait
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and not (stop_after and len(answers) >= stop_after):
             try:
                 datagram, source = listen.recvfrom(65536)
             except socket.timeout:
