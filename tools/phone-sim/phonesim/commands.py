@@ -55,9 +55,10 @@ class Phone:
             self.pc_goodbye = True
             self.log.info("the PC said goodbye (presence false)")
         elif kind in ("cancel_shared_records", "cancel_shared_item"):
-            body = wire.payload(msg) or {}
+            body = wire.payload(msg)
+            body = body if isinstance(body, dict) else {}
             ids = body.get("record_ids") if kind == "cancel_shared_records" else [body.get("record_id")]
-            ids = [str(i) for i in ids or []]
+            ids = [str(i) for i in ids] if isinstance(ids, list) else []
             self.log.info("the PC cancelled %s (share_type %s)" % (ids, body.get("share_type")))
             self.cancelled_by_pc.update(ids)
             if self.tracker is not None and body.get("share_type") == wire.SHARE_RECEIVE:
@@ -305,17 +306,24 @@ def _wait_offer(phone, deadline, want=None):
                 len(items), want if want is not None else "the announced",
                 phone.link.close_reason or "time-out"))
         if msg.get("msg_type") == "contents_session":
-            session = wire.payload(msg) or {}
+            session = wire.payload(msg)
+            if not isinstance(session, dict):
+                phone.log.info("ignored a contents_session without a readable payload")
+                continue
             first = first or session
             phone.log.info("the PC opened session %s with %s record(s)" % (session.get("sid"), session.get("count")))
         elif msg.get("msg_type") == "content_items":
-            batch = [i for i in wire.payload(msg) or [] if isinstance(i, dict)]
+            batch = wire.payload(msg)
+            batch = [i for i in batch if isinstance(i, dict)] if isinstance(batch, list) else []
             items.extend(batch)
             for item in batch:
                 phone.log.info("offered %s %r (%s bytes), record %s" % (
                     item.get("type"), item.get("name"), item.get("filesize"), item.get("record_id")))
-        if first is not None and len(items) >= (want if want is not None else first.get("count") or 0):
-            return first, items
+        if first is not None:
+            count = first.get("count")
+            target = want if want is not None else (count if isinstance(count, int) else 0)
+            if len(items) >= target:
+                return first, items
 
 
 def cmd_receive(args, log, extra_info=None, restore=None):
@@ -530,7 +538,8 @@ def cmd_backup(args, log):
             script = answer.get("script")
             if isinstance(script, str):
                 script = wire.payload({"script": script}, "script")
-            history = (script or {}).get("history") or []
+            history = script.get("history") if isinstance(script, dict) else None
+            history = [s for s in history if isinstance(s, dict)] if isinstance(history, list) else []
             for session in history:
                 log.info("stored backup %s at %s: %s" % (session.get("session_id"), session.get("timestamp"),
                                                          session.get("categories")))

@@ -94,7 +94,10 @@ class Link:
                     if self._log.verbose:
                         self._log.info("RECV " + wire.dumps(msg)[:2000])
                     if self._on_message:
-                        self._on_message(msg)
+                        try:
+                            self._on_message(msg)
+                        except Exception as error:  # a message we cannot make sense of never stops the link
+                            self._log.info("could not handle %s: %s" % (msg.get("msg_type"), error))
                     self.messages.put(msg)
         except wire.FrameError as error:
             self._finish("bad frame from the PC: %s" % error)

@@ -8,7 +8,7 @@ import urllib.parse
 
 def safe_name(name, fallback="item"):
     """A plain file name for something the PC named: no folders, no control characters."""
-    name = name.replace("\\", "/").split("/")[-1]
+    name = str(name).replace("\\", "/").split("/")[-1]
     name = "".join(c for c in name if c >= " " and c not in '<>:"|?*\u202e\u202d\u200e\u200f')
     name = name.strip(" .")
     return name[:200] or fallback
