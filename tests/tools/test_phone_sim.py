@@ -604,6 +604,22 @@ class PhoneSimTest(unittest.TestCase):
                 self.assertTrue(details["pc_closed"])
                 self.assertEqual(details["recheck"], "linked")
 
+    def test_early_close_leaves_half_a_frame(self):
+        for abort in (False, True):
+            with self.subTest(abort=abort):
+                sim = self.sim(*fast(self.pc.port), "hostile", "early-close", *(["--abort"] if abort else []))
+                deadline = self.deadline()
+                conn = self.pc.accept(deadline)
+                with self.assertRaises((EOFError, ConnectionResetError)):
+                    conn.message(deadline)
+                self.assertGreater(len(conn.buffer), 6)  # a header and part of its body, never a whole frame
+                conn.close()
+                conn, first = self.pc.identify(deadline)
+                self.pc.goodbye(conn, first["from"], deadline)
+                code, status, details, out = sim.result()
+                self.assertEqual((code, status), (0, "OK"), out)
+                self.assertEqual(details["recheck"], "linked")
+
     def test_bad_frames_after_the_presence_keep_the_link(self):
         sim = self.sim(*fast(self.pc.port), "--settle", "0.5", "hostile", "garbage-after")
         deadline = self.deadline()
@@ -770,6 +786,54 @@ class PhoneSimTest(unittest.TestCase):
             self.assertEqual(handle.read(), split)
         with open(os.path.join(out_dir, "IMG_9.jpg"), "rb") as handle:
             self.assertEqual(handle.read(), photo)
+
+    def test_cancel_of_a_pull_from_the_pc(self):
+        cancelled = threading.Event()
+        written = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):  # the PC's file server: stops the body once the phone cancelled
+                self.send_response(200)
+                self.send_header("Content-Length", str(8 * 1024 * 1024))
+                self.end_headers()
+                try:
+                    while not cancelled.is_set() and sum(written) < 8 * 1024 * 1024:
+                        self.wfile.write(b"x" * 16384)
+                        written.append(16384)
+                except OSError:
+                    pass
+                self.close_connection = True
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        sim = self.sim(*fast(self.pc.port), "cancel", "--receive", "--after-bytes", "64k", "--rate", "512k",
+                       "--out", os.path.join(self.dir, "in"))
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline, port=server.server_address[1])
+        phone = first["from"]
+        conn.send(text_message({"packet_id": "P", "version": "1", "from": "u.standin-pc", "to": phone,
+                                "msg_type": "contents_session", "msg_ver": 1, "msg_id": "P", "nickname": None,
+                                "message": {"sid": "S1", "count": 1, "portal": "tidewell"}}))
+        conn.send(text_message({"msg_ver": 1, "version": "1", "msg_type": "content_items", "msg_id": "I",
+                                "packet_id": "I", "from": "u.standin-pc", "to": phone, "packet_type": "message",
+                                "subject": "notify",
+                                "message": [{"record_id": "R1", "sid": "S1", "time": 1, "type": "video",
+                                             "id": "/v.mp4", "ver": "", "name": "v.mp4",
+                                             "filesize": 8 * 1024 * 1024}]}))
+        cancel = conn.message(deadline)
+        self.assertEqual(cancel["msg_type"], "cancel_shared_records")
+        self.assertEqual(payload(cancel), {"record_ids": ["R1"], "share_type": 1, "start": 0, "end": 0})
+        cancelled.set()
+        self.pc.goodbye(conn, phone, deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertTrue(details["body_cut"])
+        self.assertEqual(os.listdir(os.path.join(self.dir, "in")), [])  # no partial file kept
 
     def test_receive_tells_the_pc_what_it_already_has(self):
         out_dir = os.path.join(self.dir, "in")
