@@ -494,9 +494,9 @@ class PhoneSimTest(unittest.TestCase):
 
             def do_GET(self):
                 pairs = urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query, keep_blank_values=True)
-                seen.append(pairs)
+                seen.append((self.client_address[0], pairs))
                 data = files.get(dict(pairs).get("recordid"))
-                if data is None:
+                if data is None or self.client_address[0] != "127.0.0.1":  # serves the linked phone only
                     self.send_response(404)
                     self.send_header("Content-Length", "0")
                     self.end_headers()
@@ -539,10 +539,34 @@ class PhoneSimTest(unittest.TestCase):
         with open(os.path.join(out_dir, "report 1.pdf"), "rb") as handle:
             self.assertEqual(handle.read(), report)
         self.assertEqual(sorted(os.listdir(out_dir)), ["evil.txt", "report 1.pdf"])
-        by_id = {dict(q)["recordid"]: q for q in seen}
+        by_id = {dict(q)["recordid"]: q for _address, q in seen}
         self.assertEqual(by_id["R1"], [("recordid", "R1"), ("metadatatype", "file"),
                                        ("metadataid", "C:\\Users\\me\\report 1.pdf"), ("filetype", "raw"),
                                        ("msgid", "R1")])
+
+    def offer_one(self, conn, phone, data):
+        conn.send(text_message({"packet_id": "P", "version": "1", "from": "u.standin-pc", "to": phone,
+                                "msg_type": "contents_session", "msg_ver": 1, "msg_id": "P", "nickname": None,
+                                "message": {"sid": "S1", "count": 1, "portal": "tidewell"}}))
+        conn.send(text_message({"msg_ver": 1, "version": "1", "msg_type": "content_items", "msg_id": "I",
+                                "packet_id": "I", "from": "u.standin-pc", "to": phone, "packet_type": "message",
+                                "subject": "notify",
+                                "message": [{"record_id": "R1", "sid": "S1", "time": 1, "type": "file",
+                                             "id": "C:\\f.bin", "ver": "", "name": "f.bin",
+                                             "filesize": len(data)}]}))
+
+    def test_pull_from_another_address_is_refused(self):
+        server, seen = self.offer_server({"R1": b"data"})
+        sim = self.sim(*fast(self.pc.port), "receive", "--out", os.path.join(self.dir, "in"),
+                       "--pull-from", "127.0.0.2")
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline, port=server.server_address[1])
+        self.offer_one(conn, first["from"], b"data")
+        self.pc.goodbye(conn, first["from"], deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (1, "FAIL"), out)
+        self.assertEqual(details["failed"], [{"name": "f.bin", "error": "status 404"}])
+        self.assertEqual([address for address, _q in seen], ["127.0.0.2"])
 
     # -------------------------------------------------------------- link rules
     def test_hold_heartbeats_until_the_pc_says_goodbye(self):
@@ -554,10 +578,15 @@ class PhoneSimTest(unittest.TestCase):
         conn.send({"msg_ver": 1, "version": "1", "msg_type": "user_ack", "msg_id": "A", "packet_id": "A",
                    "from": "u.standin-pc", "to": first["from"], "ack_type": "offline"})
         conn.send(pc_presence(first["from"], 0, status="IDLE", presence=False))
+        closed_at = time.monotonic() + 0.3
+        while time.monotonic() < closed_at:  # the PC keeps the link a moment after its goodbye
+            conn.message(closed_at + 1, skip_heartbeats=False)
         conn.close()
         code, status, details, out = sim.result()
         self.assertEqual((code, status), (0, "OK"), out)
         self.assertEqual(details["ended"], "goodbye")
+        self.assertEqual(details["pc_goodbye_order"], ["user_ack", "presence false"])
+        self.assertGreaterEqual(details["pc_close_after_goodbye_ms"], 250)
 
     def test_backup_mode_asks_for_the_history(self):
         sim = self.sim(*fast(self.pc.port), "backup", "--history")
@@ -674,7 +703,7 @@ class PhoneSimTest(unittest.TestCase):
             data += chunk
         raw.close()
         head, body = data.split(b"\r\n\r\n", 1)
-        self.assertIn(b"Content-Length: 1000", head)
+        self.assertIn(b"Content-Length: 1200", head)
         self.assertEqual(len(body), 1200)
         self.pc.goodbye(conn, first["from"], deadline)
         code, status, _details, out = sim.result()

@@ -67,6 +67,9 @@ def _common(top_level):
                    help="the address this phone announces (default: its end of the control link)")
     g.add_argument("--http-bind", default="0.0.0.0", metavar="ADDRESS", help="address of the phone's HTTP server")
     g.add_argument("--http-port", type=int, default=0, help="port of the phone's HTTP server (0: any free port)")
+    g.add_argument("--pull-from", metavar="ADDRESS",
+                   help="local address the pulls from the PC come from (default: any; the PC serves only "
+                        "the phone's own address)")
     g.add_argument("--name", default="phone-sim", help="the phone's user name")
     g.add_argument("--device-id", help="the phone's device id (default: a new u.<uuid>)")
     t = common.add_argument_group("timings and limits")

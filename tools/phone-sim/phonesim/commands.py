@@ -44,15 +44,18 @@ class Phone:
         self.pc_goodbye = False
         self.cancelled_by_pc = set()
         self.custom = []
+        self.ending = []        # (what, monotonic time) of the PC's user_ack and goodbye presence
 
     # ------------------------------------------------------------ PC messages
     def on_message(self, msg):
         kind = msg.get("msg_type")
         if kind == "user_ack":
             self.pc_ack = True
+            self.ending.append(("user_ack", time.monotonic()))
             self.log.info("the PC acknowledged the end of the link (user_ack %s)" % msg.get("ack_type"))
         elif kind == "user_presence" and msg.get("presence") is False:
             self.pc_goodbye = True
+            self.ending.append(("presence false", time.monotonic()))
             self.log.info("the PC said goodbye (presence false)")
         elif kind in ("cancel_shared_records", "cancel_shared_item"):
             body = wire.payload(msg)
@@ -159,10 +162,16 @@ class Phone:
         return self.deadline - time.monotonic()
 
     def link_details(self):
-        return {"pc_id": self.pc_id, "pc_port": self.pc_port, "pc_ack": self.pc_ack,
-                "pc_goodbye": self.pc_goodbye,
-                "heartbeats_sent": self.link.heartbeats_sent if self.link else 0,
-                "heartbeats_received": self.link.heartbeats_received if self.link else 0}
+        details = {"pc_id": self.pc_id, "pc_port": self.pc_port, "pc_ack": self.pc_ack,
+                   "pc_goodbye": self.pc_goodbye, "pc_goodbye_order": [what for what, _ in self.ending],
+                   "heartbeats_sent": self.link.heartbeats_sent if self.link else 0,
+                   "heartbeats_received": self.link.heartbeats_received if self.link else 0}
+        goodbye = [t for what, t in self.ending if what == "presence false"]
+        if goodbye and self.link is not None and self.link.closed_at is not None \
+                and self.link.close_reason == "closed by the PC":
+            # How long the PC kept the link after its goodbye presence (about 500 ms).
+            details["pc_close_after_goodbye_ms"] = int((self.link.closed_at - goodbye[0]) * 1000)
+        return details
 
 
 # ---------------------------------------------------------------- building an offer
@@ -353,6 +362,7 @@ def cmd_receive(args, log, extra_info=None, restore=None):
             else:
                 result = pull.pull_item(
                     phone.pc_address, phone.pc_port, item, args.out, log, args.reply_timeout, rate=args.rate,
+                    source=args.pull_from,
                     stop=lambda: abort.is_set() or record_id in phone.cancelled_by_pc,
                     on_progress=lambda r: progress.__setitem__(record_id, r.received))
                 log.info("%s %r: %s" % ("received" if result.ok else "failed", item.get("name"),
@@ -460,7 +470,7 @@ def _cancel_receiving(args, log):
                 log.info("cancelled %s after %d bytes" % (item["record_id"], result.received))
 
         result = pull.pull(phone.pc_address, phone.pc_port, item, args.out, log, args.reply_timeout,
-                           rate=args.rate or 256 * 1024, on_progress=progress)
+                           rate=args.rate or 256 * 1024, on_progress=progress, source=args.pull_from)
         details = {"record": item.get("record_id"), "received": result.received,
                    "announced": item.get("filesize"), "cancel_sent": sent.is_set(),
                    "body_cut": not result.ok, "error": result.error}
@@ -725,5 +735,6 @@ HOSTILE_SCENARIOS = {
     "mute": "presence, then no byte at all (no heartbeat); the PC must close the link",
     "early-close": "half a presence frame, then close (--abort: a reset)",
     "vanish": "serve a file, then vanish mid-body (reset link and pull) after --after-bytes",
-    "overrun": "serve --overrun more bytes than announced; the PC must fail that item cleanly",
+    "overrun": "serve --overrun more bytes than the announced filesize (an honest Content-Length); "
+               "the PC must fail that item cleanly and go on",
 }

@@ -35,6 +35,7 @@ class Link:
         self.heartbeats_sent = 0
         self.last_receive = time.monotonic()
         self.close_reason = None
+        self.closed_at = None               # monotonic time the link ended
         self.local_address = None
         self.peer_address = None
 
@@ -107,6 +108,7 @@ class Link:
     def _finish(self, reason):
         if not self._closed.is_set():
             self.close_reason = reason
+            self.closed_at = time.monotonic()
             self._closed.set()
             self._stop_heartbeat.set()
             self.messages.put(None)

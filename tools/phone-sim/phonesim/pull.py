@@ -33,17 +33,18 @@ def query_for(item, extra=()):
     return urllib.parse.urlencode(pairs, quote_via=urllib.parse.quote_plus, safe="-._~")
 
 
-def pull_item(host, port, item, folder, log, timeout, rate=0, stop=None, on_progress=None):
+def pull_item(host, port, item, folder, log, timeout, rate=0, stop=None, on_progress=None, source=None):
     """One announced item; an app in several parts arrives part by part into a folder of its own."""
     splits = item.get("split_names")
     if not isinstance(splits, list) or not splits:
-        return pull(host, port, item, folder, log, timeout, rate, stop, on_progress)
+        return pull(host, port, item, folder, log, timeout, rate, stop, on_progress, source=source)
     app_folder = free_path(folder, safe_name(item.get("name") or "", "app"))
     total = PullResult(item)
     for split in [""] + [str(s) for s in splits]:
         part = pull(host, port, item, app_folder, log, timeout, rate, stop, on_progress,
                     extra=[("split_name", split), ("position", str(total.received))],
-                    name=(safe_name(split, "base") if split else "base") + ".apk", check_size=False)
+                    name=(safe_name(split, "base") if split else "base") + ".apk", check_size=False,
+                    source=source)
         total.received += part.received
         total.status = part.status
         if not part.ok:
@@ -71,12 +72,14 @@ class PullResult:
 
 
 def pull(host, port, item, folder, log, timeout, rate=0, stop=None, on_progress=None,
-         extra=(), name=None, check_size=True):
-    """GETs one item into the folder; `stop()` true ends the body early (a cancel)."""
+         extra=(), name=None, check_size=True, source=None):
+    """GETs one item into the folder; `stop()` true ends the body early (a cancel).
+    `source` is the local address to pull from (another address than the link's gets 404)."""
     result = PullResult(item)
     target = "/download?" + query_for(item, extra)
     log.info("GET http://%s:%d%s" % (host, port, target[:300]))
-    connection = http.client.HTTPConnection(host, port, timeout=timeout)
+    connection = http.client.HTTPConnection(host, port, timeout=timeout,
+                                            source_address=(source, 0) if source else None)
     part = None
     try:
         connection.request("GET", target, headers={"Accept-Encoding": "identity"})

@@ -62,7 +62,7 @@ class Tracker:
 class ServeOptions:
     def __init__(self, rate=0, overrun=0, abort_after=None, chunk_size=65536):
         self.rate = rate                  # bytes per second, 0 = as fast as possible
-        self.overrun = overrun            # bytes sent beyond the announced size
+        self.overrun = overrun            # bytes sent beyond the announced "filesize" (Content-Length counts them)
         self.abort_after = abort_after    # drop the connection after this many body bytes
         self.chunk_size = chunk_size
 
@@ -147,7 +147,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         try:
             self.send_response(200)
             self.send_header("Content-Disposition", "attachment; filename*=UTF-8''" + encode_uri(entry.name))
-            self.send_header("Content-Length", str(entry.size))
+            self.send_header("Content-Length", str(entry.size + options.overrun))
             self.end_headers()
             began = time.monotonic()
             chunks = entry.source.chunks(options.chunk_size)
