@@ -109,8 +109,9 @@ def parser():
 
     below = _common(False)
 
-    def command(name, text):
+    def command(name, text, positional=""):
         return sub.add_parser(name, help=text, description=text, parents=[below],
+                              usage="%(prog)s [options] " + positional,
                               formatter_class=argparse.RawDescriptionHelpFormatter)
 
     p = command("discover", "send the presence probe by UDP and list the PCs that answer")
@@ -119,7 +120,8 @@ def parser():
     p.add_argument("--to", action="append", metavar="ADDRESS",
                    help="where the probe goes; repeatable (default: --pc, else the broadcast address)")
 
-    p = command("send", "serve files and folders and announce them; ends when the PC has pulled them all")
+    p = command("send", "serve files and folders and announce them; ends when the PC has pulled them all",
+                "PATH...")
     p.add_argument("paths", nargs="*", metavar="PATH", help="files and folders to send")
     p.add_argument("--app", action="append", metavar="BASE_APK", help="also send an app whose base package is this")
     p.add_argument("--split", action="append", metavar="SPLIT_APK",
@@ -134,7 +136,8 @@ def parser():
     p.add_argument("--skip-existing", action="store_true",
                    help="answer content_item_exist for items already in --out (same name and size)")
 
-    p = command("cancel", "serve files and cancel them mid-pull (or, with --receive, cancel a pull from the PC)")
+    p = command("cancel", "serve files and cancel them mid-pull (or, with --receive, cancel a pull from the PC)",
+                "[PATH...]")
     p.add_argument("paths", nargs="*", metavar="PATH")
     p.add_argument("--receive", action="store_true", help="pull the PC's first offered item and cancel it")
     p.add_argument("--after-bytes", type=_size, default=65536, help="cancel once this many bytes moved (64k)")
@@ -146,7 +149,8 @@ def parser():
     p.add_argument("--duration", type=float, help="seconds to hold (default: until the PC ends the link)")
     p.add_argument("--backup", action="store_true", help='link in backup mode ("extra_action_type": "backup")')
 
-    p = command("backup", 'link in backup mode ("extra_action_type": "backup") and use the backup messages')
+    p = command("backup", 'link in backup mode ("extra_action_type": "backup") and use the backup messages',
+                "[PATH...]")
     p.add_argument("paths", nargs="*", metavar="PATH", help="files and folders to back up")
     p.add_argument("--app", action="append", metavar="BASE_APK", help="also back up an app")
     p.add_argument("--split", action="append", metavar="SPLIT_APK", help="a split part of the --app")
@@ -164,7 +168,7 @@ def parser():
     p.add_argument("--parallel", type=int, default=1)
 
     lines = "\n".join("  %-16s %s" % (k, v) for k, v in commands.HOSTILE_SCENARIOS.items())
-    p = command("hostile", "misbehave on purpose; each scenario says what the PC must do")
+    p = command("hostile", "misbehave on purpose; each scenario says what the PC must do", "SCENARIO [PATH...]")
     p.epilog = "scenarios:\n" + lines
     p.add_argument("scenario", choices=sorted(commands.HOSTILE_SCENARIOS), metavar="SCENARIO")
     p.add_argument("paths", nargs="*", metavar="PATH", help="files to serve (vanish, overrun)")

@@ -3,7 +3,6 @@
 import concurrent.futures
 import json
 import os
-import socket
 import threading
 import time
 

@@ -27,7 +27,7 @@ class Tracker:
         self.violations = []
         self.started = threading.Event()     # set on the first body byte written
         self.pulls = []                      # one entry per answered pull, for --pull-log
-        self._epoch = time.monotonic()
+        self.epoch = time.monotonic()
 
     def violation(self, text):
         with self.cond:
@@ -117,7 +117,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return self._empty(404)
         position = _match_query(entry, pairs, tracker)
         self._pull = {"record": record.record_id, "kind": entry.kind, "name": entry.path, "position": position,
-                      "query": [key for key, _ in pairs], "start": round(time.monotonic() - tracker._epoch, 4)}
+                      "query": [key for key, _ in pairs], "start": round(time.monotonic() - tracker.epoch, 4)}
         if entry.kind in ("entry", "part"):
             # Entries and parts are pulled one at a time, each at the count of the
             # record's bytes received before it.
@@ -187,7 +187,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         finally:
             with tracker.cond:
                 tracker.in_flight -= 1
-                self._pull.update({"end": round(time.monotonic() - tracker._epoch, 4), "bytes": sent,
+                self._pull.update({"end": round(time.monotonic() - tracker.epoch, 4), "bytes": sent,
                                    "completed": sent >= entry.size and not record.cancelled})
                 if len(tracker.pulls) < 100000:
                     tracker.pulls.append(self._pull)
