@@ -421,6 +421,34 @@ class PhoneSimTest(unittest.TestCase):
         self.assertEqual([(p["name"], p["position"]) for p in entries],
                          [("/sub/deeper/z.bin", 0), ("/sub/y.bin", 10), ("/x.bin", 70_010)])
 
+    def test_send_counts_the_pulls_at_once(self):
+        paths = [self.write("many/f%d.bin" % i, bytes([i]) * 1024 * 1024) for i in range(6)]
+        sim = self.sim(*fast(self.pc.port), "send", *paths, "--rate", "256k")
+        deadline = self.deadline()
+        conn, first = self.pc.identify(deadline)
+        msgs = read_announcements(conn, deadline)
+        opened = threading.Barrier(6, timeout=DEADLINE)
+        bodies = {}
+
+        def pull(name, query):
+            url = "http://127.0.0.1:%s/download?%s" % (first["port"], pull_query(query))
+            with urllib.request.urlopen(url, timeout=DEADLINE) as response:
+                opened.wait()  # six answers under way at once
+                bodies[name] = response.read()
+
+        threads = [threading.Thread(target=pull, args=(name, query))
+                   for _kind, _rid, [(name, query)] in pulls_of(msgs)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(DEADLINE)
+        self.assertEqual(sorted(bodies), ["f%d.bin" % i for i in range(6)])
+        self.assertTrue(all(body == bytes([int(name[1])]) * 1024 * 1024 for name, body in bodies.items()))
+        self.pc.goodbye(conn, first["from"], deadline)
+        code, status, details, out = sim.result()
+        self.assertEqual((code, status), (0, "OK"), out)
+        self.assertEqual(details["max_concurrent"], 6)
+
     def test_send_reports_a_pull_that_breaks_the_protocol(self):
         cases = {
             "wrong position": lambda q: q + [("position", "7")],
