@@ -534,6 +534,32 @@ private slots:
         }
     }
 
+    // With the dark colours the code still reads (it brings its own white).
+    void theQrPageInTheDarkTheme() {
+        const QPalette before = QGuiApplication::palette();
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor("#2d2d2d"));
+        dark.setColor(QPalette::WindowText, QColor("#f0f0f0"));
+        QGuiApplication::setPalette(dark);
+        {
+            Recorded recorded;
+            Window w(recorded);
+            QVERIFY(w.ready());
+            w.home()->setPeerName(QStringLiteral("Pixel 7"));
+            w.home()->setConnected(true);
+            w.pair(pairing::ipPayload(), false, true, pairing::wifiName);
+            w.home()->update({QStringLiteral("topBarId")});
+            QTRY_VERIFY(find(w.window(), "qrCode"));
+            QTRY_COMPARE(find(w.window(), "qrCode")->property("status").toInt(), 1);
+            test::spin(std::chrono::milliseconds(50));
+            const QImage picture = w.window()->grabWindow();
+            qInfo().noquote() << "the QR page, dark:" << save(picture, QStringLiteral("qr-page-dark.png"));
+            const std::optional<QString> decoded = pairing::decode(picture);
+            QVERIFY2(decoded && *decoded == pairing::ipPayload(), "the QR code does not read as the payload");
+        }
+        QGuiApplication::setPalette(before);
+    }
+
     // The Reload look turns to the loading look at the tap itself and keeps it
     // until the page is rebuilt; a second tap while loading does nothing.
     void reloadShowsLoadingUntilTheNextRebuild() {
