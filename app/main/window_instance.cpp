@@ -3,6 +3,7 @@
 #include "app/main/main_window_setup.h"
 #include "app/pc/alert/pc_show_dialog.h"
 #include "app/pc/app_pages.h"
+#include "app/pc/qr_code_image.h"
 #include "app/pc/screen_theme.h"
 #include "app/pc/toast/toast_overlay.h"
 #include "app/utility/application.h"
@@ -15,6 +16,7 @@
 #include <QLocale>
 #include <QQmlContext>
 #include <QQmlError>
+#include <QQuickImageProvider>
 #include <QQuickItem>
 
 namespace {
@@ -120,6 +122,7 @@ void WindowInstance::startInterface(const QString &routeName) {
     }
     _engine = std::make_unique<QQmlApplicationEngine>();
     _engine->rootContext()->setContextProperty(QStringLiteral("screenTheme"), _theme.get());
+    _engine->addImageProvider(QrCodeImages::providerId, QrCodeImages::makeProvider());
     QStringList problems;
     auto collect = [&problems](const QList<QQmlError> &warnings) {
         for (const QQmlError &w : warnings) {

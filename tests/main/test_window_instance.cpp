@@ -172,10 +172,14 @@ private slots:
         release->setValue();
         test::run(std::move(entry));
         QCOMPARE(probe->runs, 1);
-        // The home page asks for Wi-Fi Direct support and its smallest size
-        // while it is made, before the window is shown.
-        QCOMPARE(host.methods(), (QStringList{"didFinishLaunching", "promotionChannel", "supportWifiDirect", "setMinTrackSize",
-                                              "showWindow"}));
+        // The home page asks for Wi-Fi Direct support and its smallest size,
+        // and its title bar tells the host its areas, while it is made,
+        // before the window is shown.
+        QStringList made = host.methods().mid(2, 3);
+        made.sort();
+        QCOMPARE(host.methods().mid(0, 2), (QStringList{"didFinishLaunching", "promotionChannel"}));
+        QCOMPARE(made, (QStringList{"setHitTestArea", "setMinTrackSize", "supportWifiDirect"}));
+        QCOMPARE(host.methods().mid(5), QStringList{"showWindow"});
         QVERIFY(instance.window());
         QVERIFY(QTest::qWaitForWindowExposed(instance.window()));
         QVERIFY(shows(instance.window(), "homePage"));

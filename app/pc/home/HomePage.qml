@@ -37,7 +37,8 @@ Rectangle {
             groupId: "topBarId"
             width: homePage.width
             height: 50
-            sourceComponent: HomeTopBar {
+            sourceComponent: PcBar {
+                barState: homePage.controller.barState
                 peerName: homePage.controller.peerName
                 connected: homePage.controller.connected
             }
@@ -50,11 +51,12 @@ Rectangle {
                 groupId: "leftBarId"
                 width: 70
                 height: Math.max(0, homePage.height - 50)
-                sourceComponent: HomeSideBar {
+                sourceComponent: SelectSideBar {
                     selectedIndex: homePage.controller.tabIndex
                     onTransferTapped: homePage.controller.transferTabTapped()
                     onVideoDownloaderTapped: homePage.controller.downloaderTabTapped()
                     onBackupTapped: homePage.controller.backupTabTapped()
+                    onDownloadAppTapped: (context) => homePage.controller.popDownloadEvent(context)
                 }
             }
 
@@ -73,7 +75,7 @@ Rectangle {
                 GroupSlot {
                     objectName: "qrcodePageSlot"
                     groupId: "qrcodeId"
-                    sourceComponent: EmptyPage { name: "QR code" }
+                    sourceComponent: QrcodePage { pageState: homePage.controller.qrcodeState }
                 }
 
                 // 2: the transfer page, once there is a link (or it dropped).

@@ -6,8 +6,10 @@
 #include "app/pc/alert/pc_show_dialog.h"
 #include "app/pc/app_pages.h"
 #include "app/pc/backup/backup_view_control.h"
+#include "app/pc/download/download_ui/download_code_widget.h"
 #include "app/pc/home/pc_operation.h"
 #include "app/pc/pc_utility.h"
+#include "app/pc/screen_settings.h"
 #include "app/utility/application.h"
 #include "app/utility/shell.h"
 #include "app/utility/user_directory.h"
@@ -38,6 +40,18 @@ HomePageController::HomePageController(HomePageHooks hooks, QObject *parent)
     for (const QString &id : groupIds) {
         _groups.insert(id, 0);
     }
+    QPointer<HomePageController> self(this);
+    PcBarState::Actions bar;
+    bar.onWebsite = [] {
+        detach(Shell::execute(ScreenSettings::current().webSite()), QStringLiteral("HomePageController open the web site"));
+    };
+    bar.onSetting = [self] {
+        if (self) self->tapSetting();
+    };
+    bar.onMinimize = [] {};
+    bar.onClose = [] {};
+    _barState = std::make_unique<PcBarState>(std::move(bar));
+    rebuildQrcodePage();
     // The hotspot start asks for it later; the answer is kept by Shell.
     detach(Shell::supportWifiDirect(), QStringLiteral("HomePageController supportWifiDirect"));
 }
@@ -132,10 +146,35 @@ void HomePageController::setUpdateKeepAlive(bool keepAlive) {
 
 void HomePageController::update(const QStringList &ids) {
     const QStringList &which = ids.isEmpty() ? groupIds : ids;
+    if (which.contains(QStringLiteral("qrcodeId"))) {
+        rebuildQrcodePage();
+    }
     for (const QString &id : which) {
         _groups.insert(id, _groups.value(id).toInt() + 1);
     }
     emit groupsChanged();
+}
+
+void HomePageController::rebuildQrcodePage() {
+    QPointer<HomePageController> self(this);
+    QrcodePageState::Actions actions;
+    actions.reload = [self] {
+        if (self) self->reload();
+    };
+    actions.notInstalled = [self] {
+        if (self) self->popAppQRCode();
+    };
+    actions.history = [self] {
+        if (self) self->onQRCodePageTapHistory();
+    };
+    // The page that is shown may still be reading the old state while it
+    // is taken down: the old state goes from the event loop.
+    QrcodePageState *old = _qrcodePage.release();
+    _qrcodePage = std::make_unique<QrcodePageState>(_wifiUri, _noNetwork, _ipMode, _ssid, std::move(actions));
+    emit qrcodeStateChanged();
+    if (old) {
+        old->deleteLater();
+    }
 }
 
 void HomePageController::statistic(HomeStatistic which, const QString &path) {
@@ -374,6 +413,19 @@ void HomePageController::onQRCodePageTapHistory() {
 
 void HomePageController::onHistoryTapBack() {
     jumpToQrcodePage();
+}
+
+void HomePageController::reload() {
+    _hooks.reload();
+}
+
+void HomePageController::popAppQRCode() {
+    DownloadCodeWidget::showDialog(AppPages::homePageGlobalKey().navigator());
+}
+
+void HomePageController::popDownloadEvent(QObject *context) {
+    statistic(HomeStatistic::homeClickDownload);
+    DownloadCodeWidget::showDialog(RootNavigator::of(context));
 }
 
 void HomePageController::tapSetting() {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include "app/pc/home/home_page_hooks.h"
+#include "app/pc/home/pc_bar.h"
+#include "app/pc/home/qrcode_page.h"
 #include "app/transfer_pc_ui/src/page/gate/gate_external_agent.h"
 #include "app/utility/service.h"
 
@@ -61,6 +63,8 @@ class HomePageController : public QObject, public GateExternalAgent {
     Q_PROPERTY(bool updateKeepAlive READ updateKeepAlive WRITE setUpdateKeepAlive NOTIFY updateKeepAliveChanged)
     Q_PROPERTY(QObject *pageController READ pageController NOTIFY pageControllerChanged)
     Q_PROPERTY(QVariantMap groups READ groups NOTIFY groupsChanged)
+    Q_PROPERTY(QObject *barState READ barState CONSTANT)
+    Q_PROPERTY(QObject *qrcodeState READ qrcodeState NOTIFY qrcodeStateChanged)
 public:
     enum Page { blankPage = 0, qrcodePage = 1, transferPage = 2, historyPage = 3, downloadHomePage = 4,
                 downloadListPage = 5, backupPage = 6 };
@@ -107,6 +111,28 @@ public:
     QVariantMap groups() const { return _groups; }
     const FileService &fileService() const { return _fileService; }
 
+    // --- pairing (set by the phone link's code; the QR page shows them as
+    // they were at its last rebuild) ------------------------------------------
+    /// The pairing payload ("" while there is none). Never printed.
+    QString wifiUri() const { return _wifiUri; }
+    void setWifiUri(const QString &uri) { _wifiUri = uri; }
+    /// The last start ended without a payload.
+    bool noNetwork() const { return _noNetwork; }
+    void setNoNetwork(bool noNetwork) { _noNetwork = noNetwork; }
+    /// The hotspot failed and the PC's address on its network is paired instead.
+    bool ipMode() const { return _ipMode; }
+    void setIpMode(bool ipMode) { _ipMode = ipMode; }
+    /// The hotspot's name, or in IP mode the Wi-Fi network's ("" when none).
+    QString ssid() const { return _ssid; }
+    void setSsid(const QString &ssid) { _ssid = ssid; }
+
+    /// The title bar's state, for the life of the window.
+    PcBarState *pcBarState() const { return _barState.get(); }
+    QObject *barState() const { return _barState.get(); }
+    /// The QR page as it was made at the last rebuild of "qrcodeId".
+    QrcodePageState *qrcodePageState() const { return _qrcodePage.get(); }
+    QObject *qrcodeState() const { return _qrcodePage.get(); }
+
     // --- lifecycle (the home page calls these) -------------------------------
     /// The page's state is made: the page view, the minimum window size
     /// 768 x 576, the update check (not waited for).
@@ -132,6 +158,14 @@ public:
     Q_INVOKABLE void tapSetting();
     /// Closes the open dialog of the home page (nothing without one).
     Q_INVOKABLE void popContext();
+    /// The QR page's Reload: the pairing starts again (not waited for).
+    Q_INVOKABLE void reload();
+    /// The QR page's "Not installed?": the app-download dialog on the home
+    /// page's key (nothing without a home page); no statistics.
+    Q_INVOKABLE void popAppQRCode();
+    /// The side bar's app button: its statistics, then the app-download
+    /// dialog on the window of the tapped item.
+    Q_INVOKABLE void popDownloadEvent(QObject *context);
 
     // The views' taps (the tasks above, not waited for).
     Q_INVOKABLE void transferTabTapped();
@@ -194,6 +228,7 @@ signals:
     void updateKeepAliveChanged();
     void pageControllerChanged();
     void groupsChanged();
+    void qrcodeStateChanged();
 
 private:
     void setPageIndex(int page);
@@ -209,6 +244,7 @@ private:
     void showLeaveAlert(const QString &message, const QString &stay, std::function<void()> onLeave);
     void registerHostCallbacks();
     QObject *currentPage() const;
+    void rebuildQrcodePage();
 
     HomePageHooks _hooks;
     FileService _fileService;
@@ -227,4 +263,10 @@ private:
     QVariantMap _groups;
     QPointer<QQuickWindow> _window;
     QPointer<QObject> _page;
+    QString _wifiUri;
+    bool _noNetwork = false;
+    bool _ipMode = false;
+    QString _ssid;
+    std::unique_ptr<PcBarState> _barState;
+    std::unique_ptr<QrcodePageState> _qrcodePage;
 };

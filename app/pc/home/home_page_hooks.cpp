@@ -11,6 +11,7 @@ HomePageHooks HomePageHooks::withFallbacks(HomePageHooks h) {
     if (!h.stopConnectService) h.stopConnectService = []() -> QCoro::Task<> { co_return; };
     if (!h.startConnectService) h.startConnectService = [] {};
     if (!h.initAndConnect) h.initAndConnect = [] {};
+    if (!h.reload) h.reload = [] {};
     if (!h.closeTransferController) h.closeTransferController = [] {};
     if (!h.connectionChanged) h.connectionChanged = [](bool) {};
     if (!h.reconnect) h.reconnect = [] {};

@@ -30,6 +30,7 @@ enum class HomeStatistic {
     settingClick, // with the click path
     settingPageIn,
     settingPageOut,
+    homeClickDownload, // the side bar's app button
 };
 
 struct HomePageHooks {
@@ -48,6 +49,9 @@ struct HomePageHooks {
     std::function<void()> startConnectService;
     /// Starts the pairing and the phone link after the first frame.
     std::function<void()> initAndConnect;
+    /// The QR page's Reload: the pairing starts again (not waited for); it
+    /// rebuilds the QR page when it ends.
+    std::function<void()> reload;
     /// Closes the transfer link's controller when one is held.
     std::function<void()> closeTransferController;
     /// Told of every state change of the transfer link (true: connected).

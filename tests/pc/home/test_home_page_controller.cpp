@@ -37,7 +37,7 @@ struct Recorder {
             static const char *const names[] = {"homePageIn",        "homePageOut",      "qrcodePageIn",     "qrcodePageOut",
                                                 "transferPageIn",    "historyPageIn",    "historyPageOut",   "homeClickTransfer",
                                                 "homeClickHistory",  "homeClickSetting", "settingClick",     "settingPageIn",
-                                                "settingPageOut"};
+                                                "settingPageOut",    "homeClickDownload"};
             log.append(QLatin1String(names[int(s)]) + (path.isEmpty() ? QString() : QLatin1Char(' ') + path));
         };
         h.stopConnectService = [this]() -> QCoro::Task<> {

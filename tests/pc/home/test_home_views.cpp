@@ -102,9 +102,8 @@ private slots:
         QQuickItem *page = find(w.window(), "qrcodePageSlot");
         QVERIFY(page);
         QCOMPARE(inWindow(page), QRectF(70, 50, 930, 610));
-        QQuickItem *name = find(w.window(), "emptyPageName");
-        QVERIFY(name);
-        QCOMPARE(name->property("text").toString(), QStringLiteral("QR code"));
+        QTRY_VERIFY(find(w.window(), "qrcodePage"));
+        QCOMPARE(inWindow(find(w.window(), "qrcodePage")), QRectF(70, 50, 930, 610));
         const QString shot = artifacts() + "/home-views-main.png";
         QVERIFY(w.window()->grabWindow().save(shot));
         qInfo().noquote() << "the main window:" << shot;

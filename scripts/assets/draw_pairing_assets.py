@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Draws the pictures of the main window's title bar, side bar and QR page.
+
+Writes the SVG sources under app/assets (run from the repository root):
+  app/assets/svg/*.svg                 shown as they are
+  app/assets/png-src/pngs/*.svg        rendered to PNG at build time
+  app/assets/png-src/json/images/*.svg rendered to PNG at build time
+  app/assets/json/data.json            the QR placeholder's loading animation
+                                       (shape layers, keyframes with "s"/"e"
+                                       and a closing {"t": n}, as Qt Lottie 6.4
+                                       plays them)
+The pictures are plain geometry; edit the numbers here and run it again.
+"""
+import json
+import math
+import os
+import random
+
+ACCENT = "#2F7BF6"
+ACCENT_SOFT = "#E3EDFE"
+GREY = "#6B7280"
+LIGHT = "#D5DAE1"
+WARN = "#F08A24"
+FINDER = "#8DB4F8"
+
+ROOT = os.path.join(os.path.dirname(__file__), "..", "..", "app", "assets")
+
+
+def write(rel, text):
+    path = os.path.join(ROOT, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def svg(w, h, body):
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="0 0 {w} {h}">\n'
+            + body + "\n</svg>\n")
+
+
+def stroke(colour, width=1.6):
+    return f'fill="none" stroke="{colour}" stroke-width="{width}" stroke-linecap="round" stroke-linejoin="round"'
+
+
+# --- title bar -----------------------------------------------------------------
+
+def logo():
+    mark = (f'<rect x="0" y="0" width="26" height="26" rx="7" fill="{ACCENT}"/>\n'
+            f'<path d="M7 10 H17 M14 7 L17 10 L14 13" {stroke("#FFFFFF", 2)}/>\n'
+            f'<path d="M19 16 H9 M12 13 L9 16 L12 19" {stroke("#FFFFFF", 2)}/>\n')
+    word = (f'<text x="34" y="19.5" font-family="DejaVu Sans, Arial, sans-serif" font-size="17" '
+            f'font-weight="bold" fill="{ACCENT}">Pellandor</text>')
+    return svg(131, 26, mark + word)
+
+
+def gear(colour):
+    teeth, r_out, r_in = 8, 9.0, 7.0
+    points = []
+    for i in range(teeth * 4):
+        a = 2 * math.pi * i / (teeth * 4) - math.pi / 2
+        r = r_out if (i % 4) in (1, 2) else r_in
+        points.append(f"{12 + r * math.cos(a):.2f},{12 + r * math.sin(a):.2f}")
+    body = (f'<polygon points="{" ".join(points)}" {stroke(colour, 1.5)}/>\n'
+            f'<circle cx="12" cy="12" r="3" {stroke(colour, 1.5)}/>')
+    return svg(24, 24, body)
+
+
+def globe(colour):
+    body = (f'<circle cx="12" cy="12" r="9" {stroke(colour)}/>\n'
+            f'<ellipse cx="12" cy="12" rx="4" ry="9" {stroke(colour)}/>\n'
+            f'<path d="M3.5 9 H20.5 M3.5 15 H20.5" {stroke(colour)}/>')
+    return svg(24, 24, body)
+
+
+def window_icons():
+    write("svg/icon_bar_website.svg", globe(GREY))
+    write("svg/icon_head_set.svg", gear(GREY))
+    write("svg/icon_head_minimize.svg", svg(24, 24, f'<path d="M6 12.5 H18" {stroke(GREY)}/>'))
+    write("svg/icon_head_max.svg", svg(24, 24, f'<rect x="6" y="6" width="12" height="12" rx="1.5" {stroke(GREY)}/>'))
+    write("svg/icon_head_shrink.svg", svg(24, 24,
+          f'<rect x="6" y="9" width="9" height="9" rx="1.5" {stroke(GREY)}/>\n'
+          f'<path d="M9 6.5 Q9 6 9.5 6 H17.5 Q18 6 18 6.5 V14.5 Q18 15 17.5 15" {stroke(GREY)}/>'))
+    write("svg/logo_home.svg", logo())
+
+
+# --- side bar -------------------------------------------------------------------
+
+def scan(colour, soft):
+    bg = f'<rect x="3" y="3" width="30" height="30" rx="8" fill="{soft}"/>\n' if soft else ""
+    corners = ("M9 14 V10 Q9 9 10 9 H14 M22 9 H26 Q27 9 27 10 V14 "
+               "M27 22 V26 Q27 27 26 27 H22 M14 27 H10 Q9 27 9 26 V22")
+    body = (bg + f'<path d="{corners}" {stroke(colour, 2)}/>\n'
+            f'<path d="M12 18 H24" {stroke(colour, 2)}/>')
+    return svg(36, 36, body)
+
+
+def video_download(colour, soft):
+    bg = f'<rect x="3" y="3" width="30" height="30" rx="8" fill="{soft}"/>\n' if soft else ""
+    body = (bg + f'<rect x="7" y="9" width="22" height="16" rx="3" {stroke(colour, 2)}/>\n'
+            f'<path d="M15.5 13.5 L21 17 L15.5 20.5 Z" fill="{colour}" stroke="{colour}" stroke-width="1" '
+            f'stroke-linejoin="round"/>\n'
+            f'<path d="M11 29 H25" {stroke(colour, 2)}/>')
+    return svg(36, 36, body)
+
+
+def backup(colour, soft):
+    bg = f'<rect x="3" y="3" width="30" height="30" rx="8" fill="{soft}"/>\n' if soft else ""
+    body = (bg + f'<path d="M8 14 H28 V26 Q28 28 26 28 H10 Q8 28 8 26 Z" {stroke(colour, 2)}/>\n'
+            f'<path d="M7 9 Q7 8 8 8 H28 Q29 8 29 9 V14 H7 Z" {stroke(colour, 2)}/>\n'
+            f'<path d="M18 25 V18 M15 21 L18 18 L21 21" {stroke(colour, 2)}/>')
+    return svg(36, 36, body)
+
+
+def side_bar():
+    for name, draw in (("scan", scan), ("download", video_download)):
+        write(f"png-src/pngs/icon_left_{name}.svg", draw(GREY, None))
+        write(f"png-src/pngs/left_{name}_hover.svg", draw(ACCENT, ACCENT_SOFT))
+    write("png-src/pngs/icon_backup_download.svg", backup(GREY, None))
+    write("png-src/pngs/left_backup_hover.svg", backup(ACCENT, ACCENT_SOFT))
+    phone = (f'<circle cx="20" cy="20" r="19" fill="{ACCENT_SOFT}"/>\n'
+             f'<rect x="13" y="7" width="14" height="26" rx="3" {stroke(ACCENT, 2)}/>\n'
+             f'<path d="M18 29.5 H22" {stroke(ACCENT, 2)}/>\n'
+             f'<path d="M20 12 V22 M16.5 18.5 L20 22 L23.5 18.5" {stroke(ACCENT, 2)}/>')
+    write("svg/icon_left_dowload.svg", svg(40, 40, phone))
+
+
+# --- QR page ---------------------------------------------------------------------
+
+GRID = 25  # modules of the placeholder's pattern
+ORIGIN = 20  # pixels of white around it in the 216 square
+CELL = 7     # pixels per module: 25 * 7 = 175 (+ 2 * 20 = 215)
+
+
+def pattern():
+    """The placeholder's fixed module pattern: finder squares in three
+    corners, a seeded scatter elsewhere (it only has to look like a code)."""
+    rng = random.Random(20240611)
+    cells = []
+    for y in range(GRID):
+        for x in range(GRID):
+            in_finder = any(fx <= x < fx + 8 and fy <= y < fy + 8
+                            for fx, fy in ((0, 0), (GRID - 8, 0), (0, GRID - 8)))
+            if not in_finder and rng.random() < 0.45:
+                cells.append((x, y))
+    return cells
+
+
+FINDERS = ((0, 0), (GRID - 7, 0), (0, GRID - 7))
+
+
+def placeholder_svg():
+    body = ['<rect x="0" y="0" width="216" height="216" fill="#FFFFFF"/>']
+    for x, y in pattern():
+        body.append(f'<rect x="{ORIGIN + x * CELL}" y="{ORIGIN + y * CELL}" width="{CELL}" height="{CELL}" '
+                    f'fill="{LIGHT}"/>')
+    for fx, fy in FINDERS:
+        px, py = ORIGIN + fx * CELL, ORIGIN + fy * CELL
+        body.append(f'<rect x="{px + CELL / 2}" y="{py + CELL / 2}" width="{6 * CELL}" height="{6 * CELL}" '
+                    f'rx="6" fill="none" stroke="{LIGHT}" stroke-width="{CELL}"/>')
+        body.append(f'<rect x="{px + 2 * CELL}" y="{py + 2 * CELL}" width="{3 * CELL}" height="{3 * CELL}" '
+                    f'rx="3" fill="{LIGHT}"/>')
+    return svg(216, 216, "\n".join(body))
+
+
+def reload_icon():
+    c, r = 36.5, 17.0
+    start, end = math.radians(-50), math.radians(235)  # clockwise from start to end
+    sx, sy = c + r * math.cos(start), c + r * math.sin(start)
+    ex, ey = c + r * math.cos(end), c + r * math.sin(end)
+    arc = f"M{sx:.2f} {sy:.2f} A{r} {r} 0 1 1 {ex:.2f} {ey:.2f}"
+    # a filled arrowhead at the end of the arc, pointing along it
+    tx, ty = -math.sin(end), math.cos(end)  # direction of travel
+    nx, ny = -ty, tx
+    tip = (ex + 6 * tx, ey + 6 * ty)
+    left = (ex - 3 * tx + 7 * nx, ey - 3 * ty + 7 * ny)
+    right = (ex - 3 * tx - 7 * nx, ey - 3 * ty - 7 * ny)
+    head = " ".join(f"{x:.2f},{y:.2f}" for x, y in (tip, left, right))
+    body = (f'<circle cx="{c}" cy="{c}" r="36" fill="{ACCENT}"/>\n'
+            f'<path d="{arc}" {stroke("#FFFFFF", 5)}/>\n'
+            f'<polygon points="{head}" fill="#FFFFFF" stroke="#FFFFFF" stroke-width="2" stroke-linejoin="round"/>')
+    return svg(73, 73, body)
+
+
+def wifi(colour):
+    body = (f'<path d="M2 6.5 Q8 1.5 14 6.5" {stroke(colour, 1.6)}/>\n'
+            f'<path d="M4.5 9.2 Q8 6.2 11.5 9.2" {stroke(colour, 1.6)}/>\n'
+            f'<circle cx="8" cy="12" r="1.5" fill="{colour}"/>')
+    return svg(16, 16, body)
+
+
+def empty_views():
+    doc = (f'<path d="M26 14 H56 L72 30 V78 Q72 82 68 82 H26 Q22 82 22 78 V18 Q22 14 26 14 Z" '
+           f'fill="{ACCENT_SOFT}" stroke="{LIGHT}" stroke-width="2"/>\n'
+           f'<path d="M56 14 V26 Q56 30 60 30 H72" fill="#FFFFFF" stroke="{LIGHT}" stroke-width="2" '
+           f'stroke-linejoin="round"/>\n'
+           f'<path d="M32 46 H62 M32 56 H62 M32 66 H50" {stroke(LIGHT, 3)}/>')
+    write("svg/icon_file_default.svg", svg(96, 96, doc))
+    tray = (f'<path d="M16 58 L26 40 H70 L80 58 V76 Q80 80 76 80 H20 Q16 80 16 76 Z" fill="{ACCENT_SOFT}" '
+            f'stroke="{LIGHT}" stroke-width="2" stroke-linejoin="round"/>\n'
+            f'<path d="M16 58 H36 Q38 66 48 66 Q58 66 60 58 H80" {stroke(LIGHT, 2)}/>\n'
+            f'<path d="M48 14 V46 M38 36 L48 46 L58 36" {stroke(ACCENT, 4)}/>')
+    write("svg/icon_downloading.svg", svg(96, 96, tray))
+
+
+# --- the loading animation -----------------------------------------------------------
+
+def fixed(v):
+    return {"a": 0, "k": v}
+
+
+def rect_group(name, x, y, w, h, colour, radius=0, opacity=100):
+    r, g, b = (int(colour[i:i + 2], 16) / 255 for i in (1, 3, 5))
+    return {"ty": "gr", "nm": name, "it": [
+        {"ty": "rc", "nm": "r", "d": 1, "s": fixed([w, h]), "p": fixed([x + w / 2, y + h / 2]), "r": fixed(radius)},
+        {"ty": "fl", "nm": "f", "c": fixed([round(r, 4), round(g, 4), round(b, 4), 1]), "o": fixed(100), "r": 1},
+        {"ty": "tr", "p": fixed([0, 0]), "a": fixed([0, 0]), "s": fixed([100, 100]), "r": fixed(0),
+         "o": fixed(opacity), "sk": fixed(0), "sa": fixed(0)},
+    ]}
+
+
+def ring_group(name, x, y, side, width, colour, radius):
+    r, g, b = (int(colour[i:i + 2], 16) / 255 for i in (1, 3, 5))
+    return {"ty": "gr", "nm": name, "it": [
+        {"ty": "rc", "nm": "r", "d": 1, "s": fixed([side, side]), "p": fixed([x + side / 2, y + side / 2]),
+         "r": fixed(radius)},
+        {"ty": "st", "nm": "s", "c": fixed([round(r, 4), round(g, 4), round(b, 4), 1]), "o": fixed(100),
+         "w": fixed(width), "lc": 2, "lj": 2},
+        {"ty": "tr", "p": fixed([0, 0]), "a": fixed([0, 0]), "s": fixed([100, 100]), "r": fixed(0),
+         "o": fixed(100), "sk": fixed(0), "sa": fixed(0)},
+    ]}
+
+
+EASE_IN = {"x": [0.67], "y": [1]}
+EASE_OUT = {"x": [0.33], "y": [0]}
+
+
+def keyframes(values, times):
+    """Old-form keyframes: each with "s" and "e", closed by {"t": last}."""
+    frames = []
+    for (a, b), t in zip(zip(values, values[1:]), times):
+        frames.append({"t": t, "s": a, "e": b, "i": EASE_IN, "o": EASE_OUT})
+    frames.append({"t": times[len(values) - 1]})
+    return frames
+
+
+def layer(index, name, shapes, position=None, opacity=None, frames=60):
+    ks = {"o": opacity or fixed(100), "r": fixed(0), "p": position or fixed([0, 0, 0]),
+          "a": fixed([0, 0, 0]), "s": fixed([100, 100, 100])}
+    return {"ddd": 0, "ind": index, "ty": 4, "nm": name, "sr": 1, "ks": ks, "ao": 0, "shapes": shapes,
+            "ip": 0, "op": frames, "st": 0, "bm": 0}
+
+
+def loading_animation():
+    frames = 60
+    modules = [rect_group(f"m{i}", ORIGIN + x * CELL, ORIGIN + y * CELL, CELL, CELL, LIGHT)
+               for i, (x, y) in enumerate(pattern())]
+    finders = []
+    for i, (fx, fy) in enumerate(FINDERS):
+        px, py = ORIGIN + fx * CELL, ORIGIN + fy * CELL
+        finders.append(ring_group(f"ring{i}", px + CELL / 2, py + CELL / 2, 6 * CELL, CELL, FINDER, 6))
+        finders.append(rect_group(f"eye{i}", px + 2 * CELL, py + 2 * CELL, 3 * CELL, 3 * CELL, FINDER, 3))
+    top, bottom = ORIGIN + 4, ORIGIN + GRID * CELL - 4
+    line = [rect_group("line", -92, -1.5, 184, 3, ACCENT, 1.5),
+            rect_group("glow", -92, -12, 184, 12, ACCENT, 2, 16),
+            rect_group("haze", -92, -26, 184, 14, ACCENT, 2, 7)]
+    layers = [
+        # drawn first is on top
+        layer(1, "scan line", line, frames=frames, position={"a": 1, "k": [
+            dict(f, to=[0, 0, 0], ti=[0, 0, 0]) if "s" in f else f
+            for f in keyframes([[108, top, 0], [108, bottom, 0], [108, top, 0]], [0, 30, 60])]}),
+        layer(2, "finders", finders, frames=frames,
+              opacity={"a": 1, "k": keyframes([[100], [40], [100]], [0, 30, 60])}),
+        layer(3, "modules", modules, frames=frames),
+        layer(4, "ground", [rect_group("white", 0, 0, 216, 216, "#FFFFFF")], frames=frames),
+    ]
+    doc = {"v": "5.5.2", "fr": 30, "ip": 0, "op": frames, "w": 216, "h": 216, "nm": "qr loading", "ddd": 0,
+           "assets": [], "layers": layers, "markers": []}
+    write("json/data.json", json.dumps(doc, separators=(",", ":")) + "\n")
+
+
+def main():
+    window_icons()
+    side_bar()
+    write("svg/icon_code_reload.svg", reload_icon())
+    write("svg/icon_ip_ssid.svg", wifi(WARN))
+    write("png-src/json/images/img_0.svg", placeholder_svg())
+    empty_views()
+    loading_animation()
+
+
+if __name__ == "__main__":
+    main()
