@@ -444,8 +444,10 @@ QCoro::Task<bool> WebFileServer::sendStream(std::shared_ptr<HttpResponse> respon
     } catch (...) {
         failure = std::current_exception();
     }
-    if (notSent && !response->isStarted()) {
-        response->setStatus(404);
+    if ((notSent || failure) && !response->isStarted() && !response->isClosed()) {
+        // Nothing has gone out: a clear answer instead of a head whose body
+        // never comes.
+        response->setStatus(notSent ? 404 : 500);
         response->clearHeaders();
         response->setContentLength(std::nullopt);
     }

@@ -69,6 +69,8 @@ class LoggingIntercepter : public SendTransferIntercept {
 public:
     explicit LoggingIntercepter(Log log) : _log(std::move(log)) {}
     QHash<QString, SharedFuture<void>> holdSave;
+    std::optional<SharedFuture<void>> holdStart;
+    bool failStart = false;
 
     QCoro::Task<> transferSaveDb(std::shared_ptr<TransferRecord> r, QString, QString peer) override {
         if (holdSave.contains(r->id())) {
@@ -79,6 +81,11 @@ public:
     }
     QCoro::Task<bool> transferWillStart(std::shared_ptr<TransferRecord> r) override {
         *_log << "i:start " + r->id() + " " + r->state().value();
+        if (holdStart) {
+            const SharedFuture<void> hold = *holdStart;
+            co_await hold;
+        }
+        if (failStart) throw std::runtime_error("the history is not writable");
         co_return true;
     }
     QCoro::Task<> transferDidFinish(std::shared_ptr<TransferRecord> r) override {
@@ -427,6 +434,46 @@ private slots:
         QVERIFY(test::waitUntil([&] { return second->closed; }, kWait));
         QVERIFY(second->received.size() < size);
         QTRY_COMPARE_WITH_TIMEOUT(record->cancelActionCount(), 0, kWait);
+    }
+
+    void aCancelBeforeTheBodyAnswers404() {
+        auto record = fileRecord(makeFile("x.bin", "12345"), "x.bin");
+        registerRecords({record});
+        _log->clear();
+        Promise<void> release;
+        _intercepter->holdStart = release.future();
+        RawClient client(port());
+        client.send(test::get(target(record->id()), "Connection: close\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(_log->size(), 1, kWait);
+        QVERIFY(test::run(_fs->cancel(record->id())));
+        release.setValue();
+        QVERIFY(test::waitUntil([&] { return client.closed; }, kWait));
+        const ParsedResponse r = client.responses().value(0);
+        QCOMPARE(r.status, 404);
+        QVERIFY(r.body.isEmpty());
+        QVERIFY(!r.header("Content-Disposition"));
+        QTest::qWait(50);
+        const QString id = record->id();
+        QCOMPARE(*_log, (QStringList{"i:start " + id + " transfering", "i:cancel " + id + " cancelled",
+                                     "l:canceled " + id + " cancelled"}));
+        QCOMPARE(record->state(), TransferState::cancelled);
+        QCOMPARE(record->cancelActionCount(), 0);
+    }
+
+    void aFailingIntercepterFailsTheRecord() {
+        Reports reports;
+        auto record = fileRecord(makeFile("x.bin", "12345"), "x.bin");
+        registerRecords({record});
+        _log->clear();
+        _intercepter->failStart = true;
+        const ParsedResponse r = get(target(record->id()));
+        QCOMPARE(r.status, 500); // nothing had gone out
+        QVERIFY(r.body.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(record->state(), TransferState::failure, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(_log->contains("l:failed " + record->id() + " failure"), kWait);
+        QCOMPARE(record->errorCode(), std::optional<QString>("0"));
+        QCOMPARE(record->errorMessage(), std::optional<QString>("the history is not writable"));
+        QCOMPARE(reports.names, QStringList{"error-uploadResponse"});
     }
 
     void aCancelledRecordAnswers404() {
