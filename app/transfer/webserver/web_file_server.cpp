@@ -116,7 +116,7 @@ QCoro::Task<> WebFileServer::start(Owner owner) {
 QCoro::Task<> WebFileServer::close(Owner owner) {
     auto self = shared_from_this();
     print(QStringLiteral("WebFileServer close: should close"));
-    if (owner != kNoOwner && owner != _user) {
+    if (owner != kNoOwner && _user != kNoOwner && owner != _user) {
         print(QStringLiteral("WebFileServer close: kept, a newer link uses it"));
         co_return;
     }

@@ -703,6 +703,13 @@ private slots:
         QVERIFY(!_fs->intercepter());
         test::run(_fs->close(newer));
         QCOMPARE(_fs->port(), 0);
+
+        // Started by the main window, which names no owner: no newer link
+        // uses it, so a controller's close stops it.
+        test::run(_fs->start());
+        QVERIFY(_fs->port() != 0);
+        test::run(_fs->close(_owner));
+        QCOMPARE(_fs->port(), 0);
     }
 
     // --- the name --------------------------------------------------------------------
