@@ -136,7 +136,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r->finished(), 20000);
         QVERIFY(!r->done);
         QCOMPARE(r->name, name);
-        QCOMPARE(r->error, message.contains("%1") ? message.arg(server.port()) : message);
+        // The status case goes on with the reply's reason phrase.
+        const QString expected = message.contains("%1") ? message.arg(server.port()) : message;
+        QVERIFY2(r->error.startsWith(expected), qPrintable(r->error));
     }
 
     void aStalledServerTimesOut() {
@@ -152,8 +154,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r->finished(), 20000);
         PackageDownload::inactivityTimeout = saved;
         QVERIFY(!r->done);
-        QCOMPARE(r->name, QStringLiteral("error-downloadRequest"));
-        QVERIFY2(r->error.startsWith("no data for"), qPrintable(r->error));
+        QCOMPARE(r->name, QStringLiteral("error-downloadStream"));
+        QVERIFY2(r->error.startsWith("nothing was received for 400 ms"), qPrintable(r->error));
     }
 
     void targetThatCannotBeOpened() {
