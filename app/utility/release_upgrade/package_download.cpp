@@ -68,6 +68,15 @@ QString overCap(qint64 cap) {
     return QStringLiteral("the package is larger than %1 bytes").arg(cap);
 }
 
+// The package file, opened from its start, behind the cap.
+QCoro::Task<std::shared_ptr<ByteSink>> openSink(std::shared_ptr<Download> d, QString path) {
+    FileTransferDataWriter writer(path);
+    std::shared_ptr<ByteSink> sink = std::make_shared<CappedSink>(writer.openWrite(), d->cap);
+    // Kept by copy: the task's sink and ours are the same one.
+    d->sink = std::static_pointer_cast<CappedSink>(sink);
+    co_return sink;
+}
+
 // The task is ended (the file flushed and closed) before the caller hears.
 QCoro::Task<> stopOverCap(DownloadTask task, std::shared_ptr<Download> d) {
     co_await task.cancel();
@@ -99,11 +108,7 @@ void PackageDownload::start(QUrl url, QString path, qint64 sizeCap, Callbacks ca
 
     DownloadTask::Callbacks cb;
     cb.started = [] {};
-    cb.createSink = [d, path]() -> QCoro::Task<std::shared_ptr<ByteSink>> {
-        FileTransferDataWriter writer(path);
-        d->sink = std::make_shared<CappedSink>(writer.openWrite(), d->cap);
-        co_return d->sink;
-    };
+    cb.createSink = [d, path] { return openSink(d, path); };
     cb.progress = [d, task](qint64 length, qint64 total) {
         if (d->finished || d->stopping) return;
         if ((d->sink && d->sink->exceeded()) || total > d->cap) {
