@@ -58,7 +58,8 @@ struct Download {
         if (callbacks.error) callbacks.error(name, message);
     }
     void complete() {
-        if (finished) return;
+        // Past the cap the file is short of the body: never a success.
+        if (finished || stopping) return;
         finished = true;
         if (callbacks.done) callbacks.done();
     }
