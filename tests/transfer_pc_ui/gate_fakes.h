@@ -120,12 +120,13 @@ namespace gatefake {
 /// A received or sent record as the engine makes it: a plain file record.
 inline std::shared_ptr<FileTransferRecord> file(const QString &name, qint64 length,
                                                 MediaType fileType = MediaType::file,
-                                                MediaType type = MediaType::file) {
+                                                MediaType type = MediaType::file,
+                                                const QString &source = QString()) {
     TransferRecord::Init init;
     init.name = name;
     init.length = length;
     init.type = type;
-    init.metadataid = QStringLiteral("C:\\Users\\me\\") + name;
+    init.metadataid = source.isEmpty() ? QStringLiteral("C:\\Users\\me\\") + name : source;
     FileTransferRecord::Fields fields;
     fields.rawExt = name.section(QLatin1Char('.'), -1);
     fields.fileType = fileType;
@@ -134,8 +135,9 @@ inline std::shared_ptr<FileTransferRecord> file(const QString &name, qint64 leng
     return std::make_shared<FileTransferRecord>(std::move(init), std::move(fields));
 }
 
-inline std::shared_ptr<FileTransferRecord> photo(const QString &name, qint64 length = 2048) {
-    return file(name, length, MediaType::photo, MediaType::photo);
+inline std::shared_ptr<FileTransferRecord> photo(const QString &name, qint64 length = 2048,
+                                                 const QString &source = QString()) {
+    return file(name, length, MediaType::photo, MediaType::photo, source);
 }
 
 inline std::shared_ptr<CollectionTransferRecord> folder(const QString &name, MediaType type, qint64 items) {

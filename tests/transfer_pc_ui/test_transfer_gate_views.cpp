@@ -188,10 +188,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page.view));
         TransferRecordList records;
         for (int i = 0; i < 11; ++i) {
-            auto p = photo(QStringLiteral("P%1.png").arg(i), 100000);
+            const QString name = QStringLiteral("P%1.png").arg(i);
+            // The last one's source file has gone: its placeholder shows.
+            const QString source = i == 10 ? dir.filePath("gone.png") : makePhoto(dir, name, QColor::fromHsv(i * 32, 160, 230));
+            auto p = photo(name, 100000, source);
             p->setState(TransferState::finished);
             records.push_back(p);
-            makePhoto(dir, p->name(), QColor::fromHsv(i * 32, 160, 230));
         }
         // Sent photos: their source files are their paths.
         auto sent = session("S", TransferType::send, records);
