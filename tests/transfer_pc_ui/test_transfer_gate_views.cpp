@@ -2,6 +2,7 @@
 // state, the photo grid at both column counts, the disconnected bar, the
 // drop veil; pictures saved as artifacts. Taps reach the link and agent.
 #include "coro_test.h"
+#include "fake_host_transport.h"
 #include "gate_fakes.h"
 
 #include "app/transfer_pc_ui/src/page/gate/transfer_gate_page_state.h"
@@ -90,7 +91,11 @@ struct Page {
         }
         view.show();
     }
-    ~Page() { TransferStatistics::agent = nullptr; }
+    ~Page() {
+        if (TransferStatistics::agent == &agent) {
+            TransferStatistics::agent = nullptr;
+        }
+    }
     QQuickItem *root() const { return view.rootObject(); }
 
     void shoot(const QString &name) {
@@ -272,6 +277,24 @@ private slots:
         page.state->dropped({QStringLiteral("file:///C:/My%20Files/a.txt")});
         QVERIFY(!page.state->dragging());
         QCOMPARE(page.agent.events.first().parameters["pve_cur"], "/transfer/content/dragDone");
+    }
+
+    void hostDropChannelFeedsTheNewestPage() {
+        FakeHostInstance host;
+        auto first = std::make_unique<Page>(QSize(930, 400));
+        Page second(QSize(930, 400)); // a new link's page, made before the old goes
+        QVERIFY(first->state && second.state);
+        first.reset();
+        const QCborValue entered = QCborArray{};
+        test::run(host.host.callApp(TransferGatePageState::dropChannelName, "entered", entered));
+        QVERIFY(second.state->dragging());
+        QTest::ignoreMessage(QtInfoMsg, "onDragDone: C:\\My Files\\a.txt");
+        const QCborValue dropped = QCborArray{QCborArray{QStringLiteral("file:///C:/My%20Files/a.txt")}};
+        const HostReply reply = test::run(host.host.callApp(TransferGatePageState::dropChannelName, "dropped", dropped));
+        Q_UNUSED(reply);
+        QVERIFY(!second.state->dragging());
+        QCOMPARE(second.agent.events.size(), 1);
+        QCOMPARE(second.agent.events.first().parameters["pve_cur"], "/transfer/content/dragDone");
     }
 };
 

@@ -17,6 +17,30 @@
 const QString TransferGatePageState::dropChannelName = QStringLiteral("com.pellandor.platform.windows.drop");
 
 namespace {
+// One drop channel per host connection, handed to the newest live page: a
+// new link's page is made before the old one goes, and the channel must not
+// go with the old page.
+QPointer<TransferGatePageState> currentDropTarget;
+
+struct DropChannel {
+    QPointer<HostMessenger> messenger;
+    std::unique_ptr<MethodChannelMapper> mapper;
+};
+DropChannel &dropChannel() {
+    static DropChannel channel;
+    return channel;
+}
+
+QCoro::Task<QCborValue> forward(std::function<void(TransferGatePageState &)> action) {
+    if (TransferGatePageState *target = currentDropTarget.data()) {
+        action(*target);
+    }
+    co_return QCborValue(nullptr);
+}
+} // namespace
+
+
+namespace {
 QString kindName(TransferViewModel::Kind kind) {
     switch (kind) {
     case TransferViewModel::Kind::notify: return QStringLiteral("notify");
@@ -219,42 +243,41 @@ void TransferGatePageState::start(std::shared_ptr<TransferGateLink> link, GateEx
 }
 
 void TransferGatePageState::stop() {
-    _dropChannel.reset();
+    if (currentDropTarget == this) {
+        currentDropTarget = nullptr;
+    }
     if (_bloc && !_bloc->isDisposed()) {
         _bloc->dispose();
     }
 }
 
 void TransferGatePageState::listenToHost() {
-    if (!HostMessenger::current()) {
+    HostMessenger *messenger = HostMessenger::current();
+    if (!messenger) {
         return; // no host in this process (a test of the page alone)
     }
-    _dropChannel = std::make_unique<MethodChannelMapper>(dropChannelName);
-    QPointer<TransferGatePageState> self(this);
-    _dropChannel->set(QStringLiteral("entered"), [self](QCborArray) -> QCoro::Task<QCborValue> {
-        if (self) {
-            self->dragEntered();
-        }
-        co_return QCborValue(nullptr);
+    currentDropTarget = this;
+    DropChannel &channel = dropChannel();
+    if (channel.mapper && channel.messenger == messenger) {
+        return;
+    }
+    channel.messenger = messenger;
+    channel.mapper = std::make_unique<MethodChannelMapper>(dropChannelName, messenger);
+    channel.mapper->set(QStringLiteral("entered"), [](QCborArray) {
+        return forward([](TransferGatePageState &page) { page.dragEntered(); });
     });
-    _dropChannel->set(QStringLiteral("exited"), [self](QCborArray) -> QCoro::Task<QCborValue> {
-        if (self) {
-            self->dragExited();
-        }
-        co_return QCborValue(nullptr);
+    channel.mapper->set(QStringLiteral("exited"), [](QCborArray) {
+        return forward([](TransferGatePageState &page) { page.dragExited(); });
     });
-    _dropChannel->set(QStringLiteral("dropped"), [self](QCborArray arguments) -> QCoro::Task<QCborValue> {
-        // ["dropped", [[address, ...]]]: one element, the list of addresses.
+    channel.mapper->set(QStringLiteral("dropped"), [](QCborArray arguments) {
+        // One element: the list of dropped addresses.
         QStringList addresses;
         for (const QCborValue &value : arguments.at(0).toArray()) {
             if (value.isString()) {
                 addresses.append(value.toString());
             }
         }
-        if (self) {
-            self->dropped(addresses);
-        }
-        co_return QCborValue(nullptr);
+        return forward([addresses](TransferGatePageState &page) { page.dropped(addresses); });
     });
 }
 

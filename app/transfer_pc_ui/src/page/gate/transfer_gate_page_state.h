@@ -16,8 +16,6 @@
 #include <functional>
 #include <memory>
 
-class MethodChannelMapper;
-
 /// The rows of the bloc, one list entry per row. A change of the list
 /// inserts the new rows; an item update changes only its own row.
 class TransferRowsModel : public QAbstractListModel {
@@ -140,7 +138,6 @@ private:
     QPointer<QObject> _agentObject;
     std::shared_ptr<TransferPageBloc> _bloc;
     TransferRowsModel _rows;
-    std::unique_ptr<MethodChannelMapper> _dropChannel;
     bool _dragging = false;
     bool _showGate = true;
     bool _keepAlive = true;
