@@ -288,7 +288,6 @@ private slots:
         const QCborValue entered = QCborArray{};
         test::run(host.host.callApp(TransferGatePageState::dropChannelName, "entered", entered));
         QVERIFY(second.state->dragging());
-        QTest::ignoreMessage(QtInfoMsg, "onDragDone: C:\\My Files\\a.txt");
         const QCborValue dropped = QCborArray{QCborArray{QStringLiteral("file:///C:/My%20Files/a.txt")}};
         const HostReply reply = test::run(host.host.callApp(TransferGatePageState::dropChannelName, "dropped", dropped));
         Q_UNUSED(reply);
