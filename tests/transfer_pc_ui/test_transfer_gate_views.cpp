@@ -7,6 +7,7 @@
 
 #include "app/transfer_pc_ui/src/page/gate/transfer_gate_page_state.h"
 #include "app/transfer_pc_ui/src/page/gate/transfer_statistics.h"
+#include "app/transfer_pc_ui/src/utility/transfer_image_provider.h"
 
 #include <QDir>
 #include <QImage>
@@ -277,6 +278,59 @@ private slots:
         page.state->dropped({QStringLiteral("file:///C:/My%20Files/a.txt")});
         QVERIFY(!page.state->dragging());
         QCOMPARE(page.agent.events.first().parameters["pve_cur"], "/transfer/content/dragDone");
+    }
+
+    void rowsModelFollowsTheBloc() {
+        auto link = std::make_shared<FakeGateLink>();
+        FakeGateAgent agent;
+        auto bloc = std::make_shared<TransferPageBloc>(link, &agent);
+        bloc->init();
+        TransferRowsModel model;
+        model.attach(*bloc);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        auto s = session("R", TransferType::receive);
+        auto first = photo("a.jpg", 1000);
+        auto joined = photo("b.jpg", 1000);
+        s->records().push_back(first);
+        bloc->transferRecord(s, first);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(inserted.count(), 1);
+        s->records().push_back(joined);
+        bloc->transferRecord(s, joined); // joins the photos row: no new row
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(model.index(1).data(TransferRowsModel::PhotosRole).toList().size(), 2);
+        QCOMPARE(model.index(1).data(TransferRowsModel::TotalSizeTextRole).toString(), QStringLiteral("2.0KB")); // 2000 bytes
+        // The joined photo's progress reaches its row, and only that row.
+        changed.clear();
+        joined->setState(TransferState::transfering);
+        bloc->transferProgressChanged(joined, 10, 1000);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(model.itemChanges(), 1);
+        QCOMPARE(resets.count(), 0);
+        // A finished received photo gets its thumbnail address.
+        joined->setPath(QStringLiteral("/nowhere/b.jpg"));
+        joined->setState(TransferState::finished);
+        bloc->transferCompleted(s, joined);
+        const QVariantList photos = model.index(1).data(TransferRowsModel::PhotosRole).toList();
+        QCOMPARE(photos.at(0).toMap().value("picture").toString(), QStringLiteral("image://transfer/placeholder"));
+        QVERIFY(photos.at(1).toMap().value("picture").toString().startsWith("image://transfer/photo/"));
+        // Nothing there: the provider gives the placeholder; a HEIC file
+        // that exists gives the photo-error picture, never a decode.
+        QCOMPARE(TransferImageProvider::make("photo/%2Fnowhere%2Fb.jpg"), TransferImageProvider::placeholder());
+        QTemporaryDir dir;
+        QFile heic(dir.filePath("x.heic"));
+        QVERIFY(heic.open(QIODevice::WriteOnly));
+        heic.write("not decoded");
+        heic.close();
+        const QImage error = TransferImageProvider::make("photo/" + QUrl::toPercentEncoding(heic.fileName()));
+        QCOMPARE(error.size(), QSize(128, 128));
+        QVERIFY(error != TransferImageProvider::placeholder());
+        bloc->dispose();
+        TransferStatistics::agent = nullptr;
     }
 
     void hostDropChannelFeedsTheNewestPage() {
