@@ -21,7 +21,8 @@ TransferBaseCell {
     readonly property int bottomHeight: state === "finished" || state === "transfering" ? 36 : 0
     failed: state === "cancelled" || state === "failure"
     contentWidth: 372
-    contentHeight: 64 + bottomHeight
+    // With the bubble's padding the cell is 92 plus the bottom high.
+    contentHeight: 68 + bottomHeight
 
     onStateChanged: if (state === "finished" && !isFolder) cell.openBarShown()
     Component.onCompleted: if (state === "finished" && !isFolder) cell.openBarShown()
