@@ -16,6 +16,12 @@
 namespace {
 void console(const QString &line) { qInfo().noquote() << line; }
 
+/// Closes the link, keeping it alive until its goodbye is done even when
+/// the page and its bloc go at once.
+QCoro::Task<> closeLink(std::shared_ptr<TransferGateLink> link) {
+    co_await link->close();
+}
+
 QString formatName(const QString &path) {
     return FileFormatTypeExtension::name(FileFormat::parse(path).type);
 }
@@ -72,7 +78,7 @@ void TransferPageBloc::dispose() {
     _disposed = true;
     _scrollTimer.stop();
     if (_controller) {
-        detach(_controller->close(), QStringLiteral("transfer page close the link"));
+        detach(closeLink(_controller), QStringLiteral("transfer page close the link"));
     }
     _rowsStream.close();
     _connectedStream.close();
@@ -252,7 +258,9 @@ void TransferPageBloc::cancel(const RowPtr &row) {
         return;
     }
     if (_controller) {
-        detach(_controller->cancel(record), QStringLiteral("transfer page cancel a record"));
+        auto cancelOn = [](std::shared_ptr<TransferGateLink> link,
+                           std::shared_ptr<TransferRecord> record) -> QCoro::Task<> { co_await link->cancel(record); };
+        detach(cancelOn(_controller, record), QStringLiteral("transfer page cancel a record"));
     }
 }
 
