@@ -3,6 +3,7 @@
 // and the main window as agent (records every call).
 #pragma once
 
+#include "app/common/async.h"
 #include "app/transfer/api/records/collection_transfer_record.h"
 #include "app/transfer/api/records/file_transfer_record.h"
 #include "app/transfer/api/records/transfer_listener.h"
@@ -52,9 +53,16 @@ public:
         cancelled.append(record);
         co_return;
     }
+    /// When set, close() waits for it (a goodbye still under way).
+    std::optional<SharedFuture<void>> closeGate;
+    bool closeFinished = false;
     QCoro::Task<> close() override {
         ++closeCalls;
-        co_return;
+        if (closeGate) {
+            co_await *closeGate;
+        }
+        // Touches the link after the wait: it must still be alive.
+        closeFinished = true;
     }
     void addConnectionListener(ConnectionListener l) override { connectionListeners.push_back(std::move(l)); }
     QCoro::Task<QString> validFileDirPath() override {

@@ -400,6 +400,26 @@ private slots:
         QCOMPARE(screen.bloc->scrollController().scrollRequests, 0);
     }
 
+    void theLinkOutlivesThePageWhileItCloses() {
+        Promise<void> goodbye;
+        std::weak_ptr<FakeGateLink> watch;
+        {
+            FakeGateAgent agent;
+            auto link = std::make_shared<FakeGateLink>();
+            link->closeGate = goodbye.future();
+            watch = link;
+            auto bloc = std::make_shared<TransferPageBloc>(link, &agent);
+            bloc->init();
+            link.reset();
+            bloc->dispose();
+            bloc.reset(); // the page goes at once
+            TransferStatistics::agent = nullptr;
+        }
+        QVERIFY(!watch.expired()); // held by its close
+        goodbye.setValue();
+        QTRY_VERIFY_WITH_TIMEOUT(watch.expired(), 5000);
+    }
+
     void scrollsAfterTheDelayOnlyOnScreen() {
         Screen screen;
         QSignalSpy spy(&screen.bloc->scrollController(), &TransferScrollController::animateToBottom);
