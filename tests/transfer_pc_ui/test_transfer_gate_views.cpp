@@ -218,6 +218,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page.view));
         QCOMPARE(find(page.root(), "selectBarButtonText")->property("text").toString(), QStringLiteral("SELECT"));
         QCOMPARE(find(page.root(), "selectBarText")->property("text").toString(), QStringLiteral("Drag files here to send"));
+        // SELECT opens the dialog (which the user cancels here).
+        tapItem(&page.view, find(page.root(), "selectBarButton"));
+        QTRY_COMPARE(page.agent.selectStarts.size(), 1);
+        QCOMPARE(page.agent.events.first().parameters["pve_cur"], "/transfer/bottomBar/select");
         page.link->drop();
         QTRY_COMPARE(find(page.root(), "selectBarButtonText")->property("text").toString(), QStringLiteral("RECONNECT"));
         QCOMPARE(find(page.root(), "selectBarText")->property("text").toString(),
@@ -225,6 +229,7 @@ private slots:
         page.shoot("transfer-disconnected-bar.png");
         tapItem(&page.view, find(page.root(), "selectBarButton"));
         QTRY_COMPARE(page.agent.reconnects, 1);
+        QCOMPARE(page.agent.selectStarts.size(), 1); // no dialog after the drop
 
         // No veil once the link is down; a drop still goes to the sender.
         page.state->dragEntered();
