@@ -118,7 +118,7 @@ private slots:
 
     void rowsInEveryState() {
         QTemporaryDir dir;
-        Page page(QSize(930, 760));
+        Page page(QSize(930, 960));
         QVERIFY(page.state);
         QVERIFY(QTest::qWaitForWindowExposed(&page.view));
         auto *rows = page.state->rows();
@@ -158,9 +158,24 @@ private slots:
         failed->setState(TransferState::failure);
         page.state->bloc()->transferFailed(sent, failed);
 
-        QCOMPARE(rows->rowCount(), 5); // notice, photos, report, video, spreadsheet
+        QCOMPARE(inserted.count(), insertsBefore); // progress and failure change rows in place
+        // A second received session: a photo still waiting (placeholder)
+        // and a finished HEIC (never decoded: the photo-error picture).
+        auto later = session("R2", TransferType::receive);
+        auto waiting = photo("IMG_200.jpg");
+        auto heic = photo("IMG_201.HEIC");
+        for (const auto &p : {waiting, heic}) {
+            later->records().push_back(p);
+            page.state->bloc()->transferRecord(later, p);
+        }
+        heic->setPath(dir.filePath("IMG_201.HEIC"));
+        QFile(heic->path().value()).open(QIODevice::WriteOnly);
+        heic->setState(TransferState::finished);
+        page.state->bloc()->transferCompleted(later, heic);
+
+        QCOMPARE(rows->rowCount(), 6); // notice, photos, report, video, spreadsheet, photos
         QCOMPARE(resets.count(), 0);   // rows are inserted, items changed in place
-        QCOMPARE(inserted.count(), insertsBefore);
+        QCOMPARE(inserted.count(), insertsBefore + 1);
         QCOMPARE(rows->index(3).data(TransferRowsModel::ProgressRole).toDouble(), 0.5);
 
         QTRY_COMPARE(findAll(page.root(), "transferFileCell").size(), 3);
@@ -168,6 +183,7 @@ private slots:
         QCOMPARE(findAll(page.root(), "fileCellOpenBar").size(), 1);
         QCOMPARE(findAll(page.root(), "cellFailureMark").size(), 1);
         QCOMPARE(find(page.root(), "photosGrid")->property("columns").toInt(), 5);
+        QTRY_COMPARE(findAll(page.root(), "photosGrid").size(), 2);
         page.shoot("transfer-rows.png");
 
         // OPEN on the finished document reaches the agent; cancel on the
