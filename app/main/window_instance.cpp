@@ -6,6 +6,7 @@
 #include "app/pc/qr_code_image.h"
 #include "app/pc/screen_theme.h"
 #include "app/pc/toast/toast_overlay.h"
+#include "app/transfer_pc_ui/src/page/gate/transfer_gate_page_state.h"
 #include "app/utility/application.h"
 #include "app/utility/shell.h"
 
@@ -121,6 +122,8 @@ void WindowInstance::startInterface(const QString &routeName) {
         _controller = route->binding();
     }
     _engine = std::make_unique<QQmlApplicationEngine>();
+    TransferGateViews::registerTypes();
+    TransferGateViews::addImageProvider(*_engine);
     _engine->rootContext()->setContextProperty(QStringLiteral("screenTheme"), _theme.get());
     _engine->addImageProvider(QrCodeImages::providerId, QrCodeImages::makeProvider());
     QStringList problems;

@@ -4,6 +4,7 @@
 // is HomePageController's; the parts rebuild by their group ids.
 import QtQuick
 import QtQuick.Layouts
+import "../../transfer_pc_ui/src/page/gate"
 
 Rectangle {
     id: homePage
@@ -84,7 +85,14 @@ Rectangle {
                     groupId: "transferId"
                     sourceComponent: homePage.controller.connected || homePage.controller.disconnected
                                      ? transferPage : blankBox
-                    Component { id: transferPage; EmptyPage { name: "Transfer" } }
+                    Component {
+                        id: transferPage
+                        TransferGatePage {
+                            agent: homePage.controller
+                            showGate: homePage.controller.showGate
+                            updateKeepAlive: homePage.controller.updateKeepAlive
+                        }
+                    }
                     Component { id: blankBox; Item {} }
                 }
 

@@ -1,0 +1,23 @@
+// The row pictures, made off the event loop:
+//   image://transfer/media/<path>   the file row's picture of a stored file
+//   image://transfer/photo/<path>   a photo thumbnail (128 x 128, covered)
+//   image://transfer/placeholder    the plain square of a photo not there yet
+// A photo whose file is gone shows the placeholder; one that cannot be
+// decoded (or a HEIC/HEIF) the photo-error picture.
+#pragma once
+
+#include <QQuickAsyncImageProvider>
+#include <QThreadPool>
+
+class TransferImageProvider : public QQuickAsyncImageProvider {
+public:
+    TransferImageProvider();
+    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+
+    /// The picture for an id, computed on the calling thread.
+    static QImage make(const QString &id);
+    static QImage placeholder();
+
+private:
+    QThreadPool _pool;
+};
