@@ -558,6 +558,14 @@ QCoro::Task<> Receiver::completeItem(RecordPtr record, std::shared_ptr<StoredFil
     std::optional<QString> moved;
     try {
         const QString path = co_await createLocalPath(record->documentPath(), fileName);
+        if (isCancelled(*record)) {
+            // Cancelled while the name was chosen: the item is not kept.
+            if (auto factory = _config.documentFactory) {
+                factory->release(path);
+            }
+            co_await discardTemp(pull);
+            co_return;
+        }
         std::shared_ptr<TransferDataWriter> writer = pull->writer;
         moved = co_await writer->move(path);
     } catch (...) {
@@ -648,6 +656,12 @@ QCoro::Task<> Receiver::downloadCollection(std::shared_ptr<TransferRecordCallbac
     }
     if (failure) {
         co_await failRecord(record, storedFile, result, DownloadErrorName::openWrite, std::nullopt, *failure);
+        co_return;
+    }
+    if (isCancelled(*record)) {
+        if (auto factory = _config.documentFactory) {
+            factory->release(path);
+        }
         co_return;
     }
     record->setPath(path);
