@@ -23,12 +23,19 @@
 
 #include <set>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 using test::PhoneFileHost;
 
 constexpr int kDeadline = 30000;
+
+/// Mounts made by this test stay in a mount namespace of its own (root).
+bool s_privateMounts = false;
 
 Json itemJson(const QString &recordId, const QString &name, const QString &type, qint64 size, const QString &id,
               const QString &ext = QString(), const QString &sid = QStringLiteral("S1")) {
@@ -125,6 +132,37 @@ QCoro::Task<std::shared_ptr<TransferDataWriter>> gated(SharedFuture<void> gate, 
     co_return writer;
 }
 
+/// The reception rows, with every save held until the gate opens.
+class GatedRows : public ReceiveTransferIntercept {
+public:
+    explicit GatedRows(std::shared_ptr<ReceiveTransferIntercept> inner) : _inner(std::move(inner)) {}
+    Promise<void> gate;
+    /// The interceptor itself writes one record's rows in turn; so does this.
+    Promise<void> saved;
+
+    QCoro::Task<> transferSaveDb(std::shared_ptr<TransferRecord> r, QString sid, QString peer) override {
+        SharedFuture<void> opened = gate.future();
+        std::shared_ptr<ReceiveTransferIntercept> inner = _inner;
+        co_await opened;
+        co_await inner->transferSaveDb(r, sid, peer);
+        saved.setValue();
+    }
+    QCoro::Task<> transferWillStart(std::shared_ptr<TransferRecord> r) override { return _inner->transferWillStart(r); }
+    QCoro::Task<> transferDidFinish(std::shared_ptr<TransferRecord> r, QString path, TransferConfig c) override {
+        return _inner->transferDidFinish(r, path, c);
+    }
+    QCoro::Task<> transferDidFailure(std::shared_ptr<TransferRecord> r) override { return _inner->transferDidFailure(r); }
+    QCoro::Task<> transferWillCancelled(std::shared_ptr<TransferRecord> r) override {
+        SharedFuture<void> done = saved.future();
+        std::shared_ptr<ReceiveTransferIntercept> inner = _inner;
+        co_await done;
+        co_await inner->transferWillCancelled(r);
+    }
+
+private:
+    std::shared_ptr<ReceiveTransferIntercept> _inner;
+};
+
 } // namespace
 
 class ReceiverTest : public QObject {
@@ -219,6 +257,13 @@ class ReceiverTest : public QObject {
     int fileRows() {
         rawsql::Db db(_dir->filePath("pellandor.db"));
         return int(db.rows("SELECT path FROM file").size());
+    }
+
+public:
+    static void initMain() {
+        // Before any thread exists, so every worker sees the same mounts.
+        s_privateMounts = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     }
 
 private slots:
@@ -504,17 +549,23 @@ private slots:
                 return inner(r, t);
             };
         }
-        make(withRows(1), writers);
+        ReceiverOptions options = withRows(1);
+        auto rows = std::make_shared<GatedRows>(_rows);
+        if (when == "row") {
+            options.intercepter = rows;
+        } else {
+            rows->gate.setValue();
+            rows->saved.setValue();
+        }
+        make(options, writers);
         const QByteArray bytes = test::patternBytes(600000, 3);
         _phone->put("MA", "first", when == "queued" ? PhoneFileHost::Mode::hold : PhoneFileHost::Mode::serve);
         _phone->put("MC", bytes, when == "body" ? PhoneFileHost::Mode::stall : PhoneFileHost::Mode::serve);
         _phone->put("MN", "next");
         std::vector<Json> list{itemJson("RA", "a.txt", "file", 5, "MA"), itemJson("RC", "c.bin", "file", bytes.size(), "MC")};
-        std::optional<QCoro::Task<>> announcing;
         if (when == "row") {
-            // Cancelled at once, without the loop running: its row is still
-            // being written.
-            announcing.emplace(_receiver->receiveContentItems(nullptr, items({list[1]})));
+            // Its row is still being written when it is cancelled.
+            announce({list[1]});
         } else {
             announce(list);
         }
@@ -538,7 +589,7 @@ private slots:
         } else {
             QCOMPARE(callsFor("RC").last(), QString("canceled"));
         }
-        if (announcing) test::run(std::move(*announcing));
+        rows->gate.setValue();
         gate.setValue();
         _phone->release("MA");
         _phone->release("MC");
@@ -554,7 +605,7 @@ private slots:
         QCOMPARE(callsFor("RC").filter("canceled").size(), 1);
         QVERIFY(!QFile::exists(at("c.bin")));
         if (when == "queued" || when == "writer" || when == "row") QCOMPARE(_phone->requestsFor("MC"), 0);
-        QCOMPARE(_receiver->storedFileCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(_receiver->storedFileCount(), 0, kDeadline);
     }
 
     void cancellingAFolderStopsItsEntries() {
@@ -676,6 +727,33 @@ private slots:
         QCOMPARE(record("RB")->errorCode(), std::optional<QString>("error-downloadFile"));
         QCOMPARE(stateOf("RG"), QString("finished"));
         QCOMPARE(readAll(at("g.txt")), QByteArray("good"));
+    }
+
+    void aFilledDiskIsLeftAsItWas() {
+        if (!s_privateMounts) QSKIP("needs root for a small disk of its own (a tmpfs in a private mount namespace)");
+        const QString disk = _dir->filePath("disk");
+        QVERIFY(QDir().mkpath(disk));
+        QCOMPARE(mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", 0, "size=256k"), 0);
+        struct Unmount {
+            QString at;
+            ~Unmount() { umount2(at.toLocal8Bit().constData(), MNT_DETACH); }
+        } unmount{disk};
+        _factory = std::make_shared<WindowsDocumentFactory>(disk + "/Tmp", disk + "/In");
+        make(withRows(1));
+        const QByteArray small = test::patternBytes(100000, 8);
+        _phone->put("MB", test::patternBytes(1024 * 1024));
+        _phone->put("MS", small);
+        announce({itemJson("RB", "big.bin", "file", 1024 * 1024, "MB"), itemJson("RS", "small.bin", "file", small.size(), "MS")});
+        QTRY_VERIFY_WITH_TIMEOUT(ended({"RB", "RS"}), kDeadline);
+        QCOMPARE(stateOf("RB"), QString("failure"));
+        QCOMPARE(record("RB")->errorCode(), std::optional<QString>("error-downloadFile"));
+        // The big item's temporary file went, so the next one had room.
+        QCOMPARE(stateOf("RS"), QString("finished"));
+        QCOMPARE(readAll(disk + "/In/small.bin"), small);
+        QVERIFY(!QFile::exists(disk + "/In/big.bin"));
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(disk + "/Tmp").entryList(QDir::Files), QStringList(), kDeadline);
+        QTRY_COMPARE_WITH_TIMEOUT(rowState("RB"), QString("failure"), kDeadline);
+        _receiver.reset();
     }
 
     void failuresBeforeThePullFailTheRecord_data() {
