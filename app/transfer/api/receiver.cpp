@@ -152,10 +152,6 @@ QCoro::Task<std::shared_ptr<ByteSink>> openSink(ItemPullPtr pull) {
     co_return std::make_shared<AnnouncedLengthSink>(std::move(sink), pull->allowance);
 }
 
-QCoro::Task<QUrl> fixedAddress(QString address) {
-    co_return QUrl(address);
-}
-
 } // namespace
 
 ReceiverPeer ReceiverPeer::of(const ADUser &user, const QHostAddress &linkPeer) {
