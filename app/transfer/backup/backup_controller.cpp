@@ -31,7 +31,9 @@ ReceiverSettings BackupController::receiverSettings(std::shared_ptr<TransferList
                                                     TransferConfig config) const {
     ReceiverSettings settings;
     settings.allowApk = true;
-    settings.authority = peerAuthority();
+    settings.peerAddress = connection() ? connection()->peerAddress() : QHostAddress();
+    settings.announcedIp = remoteUser() ? remoteUser()->ip : QString();
+    settings.httpPort = remoteUser() ? remoteUser()->httpPort : QString();
     settings.config = std::move(config);
     settings.dataWriterGenerator = std::move(writerGenerator);
     settings.listener = std::move(listener);

@@ -3,8 +3,9 @@
 // "/download") and the receiver of its link (incoming records, pulled from
 // the phone). The controllers speak to them through these two interfaces;
 // the file server and the receiver implement them through small adapters
-// (app/transfer/socket/link_services.cpp makes the product's ones), and the
-// controllers' tests put their own in.
+// (app/transfer/socket/link_services.cpp makes the product's ones over
+// WebFileServer::shared and Receiver), and the controllers' tests put their
+// own in.
 //
 // The file server is shared by every link the application ever has, while a
 // link's controller only borrows it: what a controller installs (the send
@@ -28,6 +29,7 @@
 #include <optional>
 
 class AndroidTransferSession;
+class Receiver;
 class ContentItemsMessage;
 class ContentNotifyMessage;
 class SocketTransferController;
@@ -102,8 +104,13 @@ struct ReceiverSettings {
 
     /// Items whose raw extension is "apk" (or of type app) are received.
     bool allowApk = false;
-    /// The phone's address, ":" and its announced HTTP port.
-    QString authority;
+    /// Where the phone is pulled from: the control link's peer address
+    /// (never an address the phone names) and its announced HTTP port; the
+    /// receiver checks the port.
+    QHostAddress peerAddress;
+    /// The presence's "ip", as announced (for comparison only).
+    QString announcedIp;
+    QString httpPort;
     TransferConfig config;
     TransferDataWriterGenerator dataWriterGenerator;
     std::shared_ptr<TransferListener> listener;
@@ -123,6 +130,11 @@ public:
     /// old one.
     static Factory factory();
     static Factory setFactory(Factory factory);
+    /// The receiver of the transfer engine behind this interface (the
+    /// backup's session state makes its own Receiver and installs it so).
+    static std::shared_ptr<LinkReceiver> of(std::shared_ptr<Receiver> receiver);
+    /// The product's receiver made with `settings`.
+    static std::shared_ptr<LinkReceiver> make(ReceiverSettings settings);
 
     virtual void receiveSession(std::shared_ptr<AndroidTransferSession> session) = 0;
     virtual QCoro::Task<> receiveContentItems(std::shared_ptr<SocketTransferController> controller,

@@ -431,18 +431,6 @@ QCoro::Task<> SocketTransferController::transferDidGenerateSession(std::shared_p
 
 bool SocketTransferController::isLinkUp() const { return _connection && !_connection->isClosed(); }
 
-QString SocketTransferController::peerAuthority() const {
-    if (!_connection) {
-        return QString();
-    }
-    const QHostAddress peer = plainAddress(_connection->peerAddress());
-    QString host = peer.toString();
-    if (peer.protocol() == QAbstractSocket::IPv6Protocol) {
-        host = QStringLiteral("[") + host + QStringLiteral("]");
-    }
-    return host + QStringLiteral(":") + (_remoteUser ? _remoteUser->httpPort : QString());
-}
-
 UserPresenceMessage SocketTransferController::localPresence(const QString &port, UserStatus status, const QString &to,
                                                             bool presence) const {
     ADUser::PresenceOptions options;
@@ -459,7 +447,9 @@ void AndroidTransferController::listen(std::shared_ptr<TransferListener> listene
     fileServer()->setupDataReaderGenerator(FileTransferDataReader::generator(), this);
     ReceiverSettings settings;
     settings.allowApk = false;
-    settings.authority = peerAuthority();
+    settings.peerAddress = connection() ? plainAddress(connection()->peerAddress()) : QHostAddress();
+    settings.announcedIp = remoteUser() ? remoteUser()->ip : QString();
+    settings.httpPort = remoteUser() ? remoteUser()->httpPort : QString();
     settings.config = config();
     settings.dataWriterGenerator = FileTransferDataWriter::generator(config().documentFactory);
     settings.listener = std::move(listener);

@@ -101,9 +101,6 @@ public:
     const std::shared_ptr<LinkReceiver> &receiver() const { return _receiver; }
     /// The link is set and still writes.
     bool isLinkUp() const;
-    /// Where the phone's HTTP server is: the link's peer address (never the
-    /// address the phone announces) and its announced HTTP port.
-    QString peerAuthority() const;
     qsizetype heldMessageCount() const { return qsizetype(_held.size()); }
 
     /// Shortened by tests.
