@@ -137,14 +137,19 @@ void LinkFileServer::claim(const void *owner, std::optional<QHostAddress> peer) 
 }
 
 bool LinkFileServer::release(const void *owner) {
-    if (!owner || _user != owner) {
+    if (!owner) {
         return false;
     }
-    _user = nullptr;
+    // The peer this link allowed goes in any case: while a newer link is
+    // being set up, nobody is allowed until it is attached.
     if (_peerOwner == owner) {
         _peerOwner = nullptr;
         applyAllowedPeer(std::nullopt);
     }
+    if (_user != owner) {
+        return false;
+    }
+    _user = nullptr;
     return true;
 }
 

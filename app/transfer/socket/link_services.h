@@ -76,8 +76,8 @@ public:
     /// (`peer` none: the allowed peer is left as it is) or an attached one
     /// (`peer`: only that address may download).
     void claim(const void *owner, std::optional<QHostAddress> peer = std::nullopt);
-    /// `owner` is done with the server. True when it was the link using it
-    /// (its allowed peer is then cleared and the caller may stop the server);
+    /// `owner` is done with the server: the allowed peer it set is cleared.
+    /// True when it was the link using it (the caller may stop the server);
     /// false when a newer link uses it.
     bool release(const void *owner);
 

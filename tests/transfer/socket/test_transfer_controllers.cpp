@@ -493,6 +493,18 @@ private slots:
         QVERIFY(log->contains("fs.close"));
     }
 
+    void aLinkBeingSetUpKeepsTheServer() {
+        auto old = attachAndroid();
+        int settingUp = 0;
+        fileServer->claim(&settingUp); // what the accept function does first
+        auto closing = old.controller->close();
+        test::run(std::move(closing));
+        QVERIFY(!log->contains("fs.close"));
+        QVERIFY(fileServer->running);
+        QVERIFY(!fileServer->peer); // the old phone is no longer served
+        QCOMPARE(fileServer->user(), &settingUp);
+    }
+
     void attachSetsTheAllowedPeerAndTellsTheListeners() {
         auto a = attachAndroid();
         QCOMPARE(fileServer->peer, std::optional<QHostAddress>(QHostAddress("127.0.0.1")));
