@@ -1,10 +1,11 @@
 // The PC's side of the HTTP transfers, for the benchmark script
 // (bench/http_transfer.sh), which runs the reference tools beside it:
 //
-//   serve <file> <requests>   serves the file at "/download" through the web
-//                             server (a servlet that streams it with
-//                             back-pressure), prints "port <n>", and exits
-//                             after that many responses
+//   serve <file> <requests>   offers the file as one record of a send session
+//                             on the file server ("/download", loopback as
+//                             the linked phone), prints "port <n>" and
+//                             "recordid <id>", and exits after that many
+//                             responses
 //   pull <url> <out>          one DownloadTask into a file
 //   resume <url> <out>        one DownloadDataTask; <out> already holds the
 //                             first part
@@ -17,7 +18,11 @@
 #include "app/transfer/download/download_data_task.h"
 #include "app/transfer/download/download_file_sink.h"
 #include "app/transfer/download/download_task.h"
-#include "app/transfer/webserver/x_web_server.h"
+#include "app/transfer/api/records/file_transfer_record.h"
+#include "app/transfer/api/records/transfer_listener.h"
+#include "app/transfer/api/transfer_session.h"
+#include "app/transfer/backup/file_transfer_data_reader.h"
+#include "app/transfer/webserver/web_file_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,48 +50,60 @@ void finish(QElapsedTimer &clock, qint64 bytes, int code) {
     QCoreApplication::exit(code);
 }
 
-constexpr qint64 kBlock = 1024 * 1024;
+/// Counts the served responses and ends the program after the last one.
+class ServeCounter : public TransferListener {
+public:
+    ServeCounter(int requests, std::shared_ptr<QElapsedTimer> clock) : _left(requests), _clock(std::move(clock)) {}
+    void transferSession(const std::shared_ptr<TransferSession> &) override {}
+    void transferRecord(const std::shared_ptr<TransferSession> &, const std::shared_ptr<TransferRecord> &) override {}
+    void transferStarted(const std::shared_ptr<TransferSession> &, const std::shared_ptr<TransferRecord> &) override {
+        if (!_clock->isValid()) _clock->start();
+    }
+    void transferProgressChanged(const std::shared_ptr<TransferRecord> &, qint64, qint64) override {}
+    void transferCompleted(const std::shared_ptr<TransferSession> &, const std::shared_ptr<TransferRecord> &) override {
+        one(0);
+    }
+    void transferFailed(const std::shared_ptr<TransferSession> &, const std::shared_ptr<TransferRecord> &r) override {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(r->errorMessage().value_or(QString())));
+        one(1);
+    }
+    void transferCanceled(const std::shared_ptr<TransferSession> &, const std::shared_ptr<TransferRecord> &) override {}
+    void notifyExisted(const std::shared_ptr<TransferSession> &, const std::shared_ptr<TransferRecord> &) override {}
 
-QCoro::Task<> streamFile(QString path, std::shared_ptr<HttpResponse> response) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        response->setStatus(404);
-        co_return;
+private:
+    void one(int code) {
+        if (code) _code = code;
+        if (--_left == 0) {
+            auto clock = _clock;
+            const int exitCode = _code;
+            QTimer::singleShot(0, [clock, exitCode] { finish(*clock, 0, exitCode); });
+        }
     }
-    response->setHeader("Content-Disposition", "attachment; filename*=UTF-8''bench.bin");
-    response->setContentLength(file.size());
-    for (;;) {
-        QByteArray block = file.read(kBlock);
-        if (block.isEmpty()) break;
-        co_await response->write(std::move(block));
-    }
-}
+    int _left;
+    int _code = 0;
+    std::shared_ptr<QElapsedTimer> _clock;
+};
 
 void serve(QString path, int requests) {
-    auto served = std::make_shared<int>(0);
     auto clock = std::make_shared<QElapsedTimer>();
-    XWebServer::defaultServer().define(
-        QStringLiteral("/download"),
-        XWebServlet::fromMethod([path, served, requests, clock](std::shared_ptr<XWebServletRequest>,
-                                                                std::shared_ptr<HttpResponse> response) -> QCoro::Task<> {
-            if (!clock->isValid()) clock->start();
-            try {
-                co_await streamFile(path, response);
-                co_await response->flush();
-                co_await response->close();
-            } catch (...) {
-            }
-            if (++*served == requests) {
-                QTimer::singleShot(0, [clock] { finish(*clock, 0, 0); });
-            }
-        }));
-    auto bind = [](QString) -> QCoro::Task<> {
-        std::shared_ptr<HttpServer> server =
-            co_await XWebServer::defaultServer().addPort(0, QHostAddress(QHostAddress::LocalHost));
-        std::printf("port %d\n", int(server->port()));
+    auto run = [](QString path, int requests, std::shared_ptr<QElapsedTimer> clock) -> QCoro::Task<> {
+        // The file server as a transfer link sets it up: the phone (here
+        // curl on loopback) is the allowed peer, files are read from disk.
+        static auto listener = std::make_shared<ServeCounter>(requests, clock);
+        WebFileServer &server = WebFileServer::shared();
+        const WebFileServer::Owner owner = WebFileServer::newOwner();
+        server.setAllowedPeer(QHostAddress(QHostAddress::LocalHost), owner);
+        server.setupDataReaderGenerator(FileTransferDataReader::generator(), owner);
+        co_await server.start(owner);
+        std::shared_ptr<FileTransferRecord> record = co_await FileTransferRecord::fromPath(
+            path, QStringLiteral("u.bench"), std::nullopt, listener, QStringLiteral("bench.bin"));
+        auto list = std::make_shared<TransferRecordList>(TransferRecordList{record});
+        auto session = std::make_shared<AndroidTransferSession>(QStringLiteral("BENCH"), TransferType::send, list);
+        co_await server.registTransferSession(session, QStringLiteral("bench"));
+        std::printf("port %d\nrecordid %s\n", server.port(), qPrintable(record->id()));
         std::fflush(stdout);
     };
-    detach(bind(path), QStringLiteral("bench serve"));
+    detach(run(path, requests, clock), QStringLiteral("bench serve"));
 }
 
 void pull(QUrl url, QString out) {

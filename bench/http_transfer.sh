@@ -5,7 +5,7 @@
 #   pull    DownloadTask pulling a big file from nginx   vs curl from the same nginx
 #   resume  DownloadDataTask resuming it from its half   vs curl -C - from the same half
 #   many    Downloader(5) pulling 10,000 files of 4 KiB  vs curl with xargs -P5
-#   serve   the web server streaming the file to curl    vs nginx serving it to curl
+#   serve   the file server's "/download" to curl       vs nginx serving the file to curl
 #
 # Prints MiB/s (files/s for "many") for both, the ratio PC / reference, the
 # PC process's peak RSS (VmHWM) at the big size and at a small one (flat in
@@ -159,17 +159,19 @@ if diff -rq "$www/small" "$work/many-pc" >/dev/null; then echo "  Downloader cop
 rm -rf "$work/many-pc" "$work/many-curl"
 report many "$(printf '%s\n' "${pc[@]}" | median)" "$(printf '%s\n' "${ref[@]}" | median)" files/s "$((hwm / 1024))"
 
-echo "== serve: the web server vs nginx, ${size_mib} MiB to curl"
+echo "== serve: the file server (/download) vs nginx, ${size_mib} MiB to curl"
 "$bin" serve "$www/big.bin" $((rounds + 1)) > "$work/server.out" 2>/dev/null &
 server_pid=$!
-for _ in $(seq 100); do grep -q '^port ' "$work/server.out" && break; sleep 0.05; done
+for _ in $(seq 100); do grep -q '^recordid ' "$work/server.out" && break; sleep 0.05; done
 pc_port=$(sed -n 's/^port //p' "$work/server.out")
+record_id=$(sed -n 's/^recordid //p' "$work/server.out")
+pc_url="http://127.0.0.1:$pc_port/download?recordid=$record_id&metadatatype=file&filetype=raw&msgid=$record_id"
 pc=(); ref=()
 for _ in $(seq "$rounds"); do
-  pc+=("$(curl -s -o /dev/null -w '%{speed_download}' "http://127.0.0.1:$pc_port/download" | awk '{printf "%.1f", $1 / 1048576}')")
+  pc+=("$(curl -s -o /dev/null -w '%{speed_download}' "$pc_url" | awk '{printf "%.1f", $1 / 1048576}')")
   ref+=("$(curl -s -o /dev/null -w '%{speed_download}' "$base/big.bin" | awk '{printf "%.1f", $1 / 1048576}')")
 done
-served_sum=$(curl -s "http://127.0.0.1:$pc_port/download" | sha256sum | cut -d' ' -f1)
+served_sum=$(curl -s "$pc_url" | sha256sum | cut -d' ' -f1)
 [[ $served_sum == "$big_sum" ]] && echo "  served copy: byte-identical (sha256)" || echo "  served copy: DIFFERS"
 wait "$server_pid" || true
 server_line=$(grep vmhwm_kib "$work/server.out" || true)

@@ -109,7 +109,10 @@ inline QList<ParsedResponse> parseResponses(const QByteArray &data, bool atEnd, 
 /// One raw connection.
 class RawClient {
 public:
-    explicit RawClient(quint16 port, QHostAddress address = QHostAddress(QHostAddress::LocalHost)) {
+    /// `from`: the local address to connect from (another loopback address
+    /// stands for another host).
+    explicit RawClient(quint16 port, QHostAddress address = QHostAddress(QHostAddress::LocalHost),
+                       std::optional<QHostAddress> from = std::nullopt) {
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
             if (reading) received += socket.readAll();
         });
@@ -119,6 +122,7 @@ public:
             closed = true;
         });
         QObject::connect(&socket, &QTcpSocket::connected, &socket, [this] { connected = true; });
+        if (from) socket.bind(*from);
         socket.connectToHost(address, port);
     }
 

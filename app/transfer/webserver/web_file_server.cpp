@@ -116,7 +116,7 @@ QCoro::Task<> WebFileServer::start(Owner owner) {
 QCoro::Task<> WebFileServer::close(Owner owner) {
     auto self = shared_from_this();
     print(QStringLiteral("WebFileServer close: should close"));
-    if (owner != kNoOwner && owner != _user) {
+    if (owner != kNoOwner && _user != kNoOwner && owner != _user) {
         print(QStringLiteral("WebFileServer close: kept, a newer link uses it"));
         co_return;
     }
@@ -444,8 +444,10 @@ QCoro::Task<bool> WebFileServer::sendStream(std::shared_ptr<HttpResponse> respon
     } catch (...) {
         failure = std::current_exception();
     }
-    if (notSent && !response->isStarted()) {
-        response->setStatus(404);
+    if ((notSent || failure) && !response->isStarted() && !response->isClosed()) {
+        // Nothing has gone out: a clear answer instead of a head whose body
+        // never comes.
+        response->setStatus(notSent ? 404 : 500);
         response->clearHeaders();
         response->setContentLength(std::nullopt);
     }

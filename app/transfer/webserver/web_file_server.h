@@ -71,7 +71,8 @@ public:
     QCoro::Task<> start(Owner owner = kNoOwner);
     /// Unregisters every record and unbinds (responses in progress are cut
     /// off). With an owner, does nothing when a newer link uses the file
-    /// server (another owner installed, started or set the peer since).
+    /// server (another owner installed, started or set the peer since and
+    /// has not closed).
     QCoro::Task<> close(Owner owner = kNoOwner);
     /// The bound port; 0 when not bound.
     int port() const;
