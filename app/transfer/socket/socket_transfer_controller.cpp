@@ -22,7 +22,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroSignal>
+#include <QTimer>
 
 namespace {
 
@@ -396,7 +397,14 @@ QCoro::Task<void> SocketTransferController::close() {
     _held.clear();
     co_await _sendUserAckMessage();
     co_await _sendOfflineMessage();
-    co_await QCoro::sleepFor(goodbyePause);
+    {
+        // A precise timer: a coarse one may end the pause up to 5 % early.
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.setTimerType(Qt::PreciseTimer);
+        pause.start(goodbyePause);
+        co_await qCoro(&pause, &QTimer::timeout);
+    }
     // The file server is shared: take away only what this link put there,
     // and stop it only when no newer link uses it.
     _fileServer->clearIntercepter(this);

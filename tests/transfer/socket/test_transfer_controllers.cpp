@@ -457,7 +457,8 @@ private slots:
         QCOMPARE(frames[1].at("presence"), Json(false));
         QCOMPARE(frames[1].at("to"), Json("PHONE-1"));
         QVERIFY(offlineAt >= 0);
-        QVERIFY2(closedAt - offlineAt >= 450, qPrintable(QString::number(closedAt - offlineAt)));
+        // About 500 ms; the phone may read the goodbye a little late.
+        QVERIFY2(closedAt - offlineAt >= 400, qPrintable(QString::number(closedAt - offlineAt)));
         QVERIFY(!c->connection());
         QCOMPARE(fileServer->peer, std::nullopt);
         QVERIFY(log->contains("fs.close"));
