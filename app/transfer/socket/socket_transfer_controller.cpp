@@ -22,7 +22,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <QCoro/QCoroSignal>
 #include <QTimer>
 
 namespace {
@@ -402,8 +401,11 @@ QCoro::Task<void> SocketTransferController::close() {
         QTimer pause;
         pause.setSingleShot(true);
         pause.setTimerType(Qt::PreciseTimer);
+        Promise<void> ended;
+        auto waited = ended.future();
+        QObject::connect(&pause, &QTimer::timeout, [&ended] { ended.setValue(); });
         pause.start(goodbyePause);
-        co_await qCoro(&pause, &QTimer::timeout);
+        co_await waited;
     }
     // The file server is shared: take away only what this link put there,
     // and stop it only when no newer link uses it.
