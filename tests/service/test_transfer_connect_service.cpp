@@ -147,6 +147,23 @@ private slots:
         test::run(std::move(stopping));
     }
 
+    void aLinkNobodyTakesOverThatEndsAtOnce() {
+        auto service = makeService();
+        std::vector<std::shared_ptr<AndroidTransferController>> taken;
+        service->registerHandler<AndroidTransferController>([&](auto c) { taken.push_back(c); });
+        auto starting = service->start();
+        test::run(std::move(starting));
+        // The presence and the end of the link arrive together.
+        auto gone = phoneTo(*service, backupPresence("PHONE-B"));
+        gone->socket.disconnectFromHost();
+        QVERIFY(gone->waitClosed());
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*service), 5000);
+        auto next = phoneTo(*service, linktest::presence("PHONE-2"));
+        QTRY_COMPARE_WITH_TIMEOUT(taken.size(), std::size_t(1), 5000);
+        auto stopping = service->stop();
+        test::run(std::move(stopping));
+    }
+
     void aFailedSetUpFreesTheListener_data() {
         QTest::addColumn<bool>("userFails");
         QTest::addColumn<bool>("presence");
