@@ -15,6 +15,7 @@
 #include "app/transfer/api/records/file_transfer_record.h"
 #include "app/transfer/webserver/web_file_server.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -59,6 +60,98 @@ private slots:
         QVERIFY(dir.isValid());
         test::run(AbsolutePath::setup());
         test::run(DatabaseController::setupWindows(dir.path() + "\\pellandor.db"));
+    }
+
+    void cancelsBothWaysOnTheRealReceiver() {
+        // The phone's HTTP server sends the first bytes of every item and
+        // then stalls: the pulls stay under way until they are cancelled.
+        FakeHttpServer phoneHttp;
+        QVERIFY(phoneHttp.listen(QHostAddress("127.0.0.1")));
+        phoneHttp.setHandler([](const FakeHttpRequest &, FakeHttpServer::Respond respond) {
+            FakeHttpResponse r = FakeHttpResponse::of(200, QByteArray(100000, 'x'));
+            r.stallAfter = 1000;
+            respond(r);
+        });
+        TransferConnectService::Options o;
+        o.listener.port = 0;
+        o.listener.addresses = {QHostAddress("127.0.0.1")};
+        o.listener.acceptLoopback = true;
+        o.listener.link = linktest::fastLink();
+        o.listener.link.silenceLimit = 5000ms;
+        o.makeUser = [](QString ip, QString port) -> QCoro::Task<ADUser> {
+            ADUser u;
+            u.id = "u.pc";
+            u.ip = ip;
+            u.httpPort = port;
+            co_return u;
+        };
+        const QString folder = dir.path() + "\\cancelled";
+        o.makeDocumentFactory = [=]() -> QCoro::Task<std::shared_ptr<DocumentFactory>> {
+            co_return std::make_shared<WindowsDocumentFactory>(folder, folder);
+        };
+        TransferConnectService service(std::move(o));
+        auto listener = std::make_shared<RecordingListener>();
+        std::shared_ptr<AndroidTransferController> controller;
+        service.registerHandler<AndroidTransferController>([&](std::shared_ptr<AndroidTransferController> c) {
+            controller = c;
+            c->goodbyePause = 50ms;
+            c->listen(listener);
+        });
+        auto starting = service.start();
+        test::run(std::move(starting));
+        linktest::Phone phone;
+        QVERIFY(phone.connectTo(QHostAddress("127.0.0.1"), service.serverConnection()->listeningAddresses().value(0).second));
+        Json presence = linktest::presence("PHONE-1");
+        presence["port"] = QString::number(phoneHttp.port()).toStdString();
+        phone.write(linktest::frame(presence));
+        Json session = header("contents_session");
+        session["message"] = Json{{"sid", "S9"}, {"count", 3}, {"portal", "tidewell"}};
+        phone.write(linktest::frame(session));
+        Json items = header("content_items");
+        Json list = Json::array();
+        for (int i = 0; i < 3; ++i) {
+            list.push_back(Json{{"record_id", "C" + std::to_string(i)}, {"sid", "S9"}, {"type", "file"},
+                                {"id", "/sdcard/c" + std::to_string(i)}, {"ver", "1"},
+                                {"name", "c" + std::to_string(i) + ".bin"}, {"filesize", 100000},
+                                {"rawfile_ext", "bin"}, {"time", 1000}});
+        }
+        items["message"] = list;
+        phone.write(linktest::frame(items));
+        QTRY_COMPARE_WITH_TIMEOUT(int(listener->calls.filter("started S9").size()), 3, 10000);
+
+        // The phone cancels two records: both stop, nothing of them follows.
+        Json cancel = header("cancel_shared_records");
+        cancel["message"] = Json{{"record_ids", {"C0", "C1"}}, {"share_type", 1}, {"start", 0}, {"end", 0}};
+        phone.write(linktest::frame(cancel));
+        QTRY_COMPARE_WITH_TIMEOUT(int(listener->calls.filter("canceled S9").size()), 2, 5000);
+        QCOMPARE(listener->calls.filter("canceled S9"), (QStringList{"canceled S9 C0", "canceled S9 C1"}));
+
+        // The PC cancels the third: the phone hears share_type 1 (received).
+        QVERIFY(test::run(DatabaseController::shared().transfer().load("C2")));
+        // The screen's own record object is not needed: the id decides.
+        TransferRecord::Init init;
+        init.id = "C2";
+        init.name = "c2.bin";
+        FileTransferRecord::Fields fields;
+        auto third = std::make_shared<FileTransferRecord>(std::move(init), std::move(fields));
+        auto cancelling = controller->cancel(third);
+        test::run(std::move(cancelling));
+        QTRY_COMPARE_WITH_TIMEOUT(framesOf(phone, "cancel_shared_records").size(), std::size_t(1), 5000);
+        const Json told = payloadOf(framesOf(phone, "cancel_shared_records").front());
+        QCOMPARE(told.at("share_type"), Json(1));
+        QCOMPARE(told.at("record_ids"), Json::array({"C2"}));
+        QTRY_COMPARE_WITH_TIMEOUT(int(listener->calls.filter("canceled S9").size()), 3, 5000);
+        QTest::qWait(200);
+        QVERIFY(listener->calls.filter("completed").isEmpty());
+        QVERIFY(listener->calls.filter("failed").isEmpty());
+        for (const char *id : {"C0", "C1", "C2"}) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                test::run(DatabaseController::shared().transfer().load(id))->state.value(), QString("cancelled"), 5000);
+        }
+        // No partial file stays behind.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(native(folder)).entryList(QDir::Files).isEmpty(), 5000);
+        auto stopping = service.stop();
+        test::run(std::move(stopping));
     }
 
     void phoneToPcAndBackThenGoodbye() {
