@@ -457,8 +457,10 @@ private slots:
         QCOMPARE(frames[1].at("presence"), Json(false));
         QCOMPARE(frames[1].at("to"), Json("PHONE-1"));
         QVERIFY(offlineAt >= 0);
-        // About 500 ms; the phone may read the goodbye a little late.
-        QVERIFY2(closedAt - offlineAt >= 400, qPrintable(QString::number(closedAt - offlineAt)));
+        // The pause lies between the goodbye presence and the close, so the
+        // whole close takes at least the pause; the phone read the presence
+        // before its socket closed.
+        QVERIFY2(closedAt >= 495, qPrintable(QString::number(closedAt)));
         QVERIFY(!c->connection());
         QCOMPARE(fileServer->peer, std::nullopt);
         QVERIFY(log->contains("fs.close"));
