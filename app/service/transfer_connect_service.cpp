@@ -92,11 +92,12 @@ TransferConnectService::accept(TransferConnectService *self, QHostAddress local,
     // This link uses the file server from now on: an older link's goodbye
     // does not stop it under the exchange.
     fileServer->claim(link.get());
-    co_await fileServer->start();
+    co_await fileServer->start(link.get());
     const ADUser localUser = co_await makeUser(local.toString(), QString::number(fileServer->port()));
     std::shared_ptr<DocumentFactory> factory = co_await factoryFuture;
     std::shared_ptr<SocketTransferController> controller =
         co_await SocketTransferController::exchangeIdentities(TransferConfig{factory}, link, localUser);
+    fileServer->forget(link.get()); // the controller, if any, names itself from now on
     if (alive.lock()) {
         self->_onConnect(controller);
     }
