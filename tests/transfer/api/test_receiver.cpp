@@ -348,7 +348,8 @@ private slots:
         QCOMPARE(rowState("R1"), QString("transfering"));
         QCOMPARE(stateOf("R1"), QString("transfering"));
         _phone->release("M1");
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf("R1"), QString("finished"), kDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(ended({"R1"}), kDeadline);
+        QCOMPARE(stateOf("R1"), QString("finished"));
         QTRY_COMPARE_WITH_TIMEOUT(rowState("R1"), QString("finished"), kDeadline);
         QCOMPARE(row("R1")->path, stored(in() + "\\song.mp3"));
         QCOMPARE(readAll(at("song.mp3")), bytes);
@@ -458,7 +459,8 @@ private slots:
     void anEmptyFolderConcludesWithItsFolderMade() {
         make(withRows());
         _receiver->receiveContentNotify(nullptr, notify("RF", "Nothing", 0, folderNode("Nothing", {folderNode("e", {})})));
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf("RF"), QString("finished"), kDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(ended({"RF"}), kDeadline);
+        QCOMPARE(stateOf("RF"), QString("finished"));
         QVERIFY(QFileInfo(at("Nothing")).isDir());
         QCOMPARE(callsFor("RF").filter("completed").size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(rowState("RF"), QString("finished"), kDeadline);
