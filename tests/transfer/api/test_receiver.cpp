@@ -25,6 +25,8 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -733,7 +735,9 @@ private slots:
         if (!s_privateMounts) QSKIP("needs root for a small disk of its own (a tmpfs in a private mount namespace)");
         const QString disk = _dir->filePath("disk");
         QVERIFY(QDir().mkpath(disk));
-        QCOMPARE(mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", 0, "size=256k"), 0);
+        if (mount("tmpfs", disk.toLocal8Bit().constData(), "tmpfs", 0, "size=256k") != 0) {
+            QSKIP(qPrintable(QStringLiteral("this system refuses a tmpfs mount: %1").arg(qt_error_string(errno))));
+        }
         struct Unmount {
             QString at;
             ~Unmount() { umount2(at.toLocal8Bit().constData(), MNT_DETACH); }
