@@ -44,6 +44,14 @@ public:
     virtual QCoro::Task<std::optional<QString>> move(QString path) {
         co_return QString();
     }
+    /// Drops what was written when the item will not be kept (its pull
+    /// failed or was cancelled, or its move failed); the sink, when one was
+    /// opened, is already closed or is closed here. Does nothing after a
+    /// move that succeeded. Kinds that cannot take data back keep this one,
+    /// which does nothing.
+    virtual QCoro::Task<> discard() {
+        co_return;
+    }
 };
 
 /// The file server's maker of readers: (record, split part's name "/" +

@@ -97,7 +97,25 @@ QCoro::Task<std::optional<QString>> FileTransferDataWriter::move(QString path) {
         TransferErrorStatistics::event(TransferError::receiveMoveFile(failure));
         co_return std::nullopt;
     }
+    _moved = true;
     co_return path;
+}
+
+QCoro::Task<> FileTransferDataWriter::discard() {
+    if (_moved) {
+        co_return;
+    }
+    if (auto sink = std::exchange(_sink, nullptr)) {
+        try {
+            co_await sink->close();
+        } catch (...) {
+            // The file goes whatever its last write did.
+        }
+    }
+    const QString source = StringPathExtension::nativePath(_file);
+    auto job = [source] { QFile::remove(source); };
+    QFuture<void> future = QtConcurrent::run(job);
+    co_await future;
 }
 
 namespace {

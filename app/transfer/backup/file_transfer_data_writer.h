@@ -27,6 +27,9 @@ public:
     /// failure (a target outside the boundary included) "error-receiveMoveFile"
     /// is reported, none is given and the file stays where it was.
     QCoro::Task<std::optional<QString>> move(QString path) override;
+    /// Closes the sink (when one was opened) and removes the file, unless a
+    /// move has put it in its final place.
+    QCoro::Task<> discard() override;
 
     /// The receiver's maker for an ordinary transfer: a temporary file from
     /// `factory` named after the last component of the task's path (a part)
@@ -39,4 +42,5 @@ private:
     std::optional<QString> _boundary;
     std::weak_ptr<DocumentFactory> _factory;
     std::shared_ptr<ByteSink> _sink;
+    bool _moved = false;
 };

@@ -282,6 +282,22 @@ QCoro::Task<void> ServerConnection::reset() {
     }
 }
 
+bool ServerConnection::release(const std::shared_ptr<TransferController> &controller) {
+    const auto it = std::find(_controllers.begin(), _controllers.end(), controller);
+    if (it == _controllers.end()) {
+        return false;
+    }
+    const auto index = std::size_t(it - _controllers.begin());
+    _controllers.erase(it);
+    if (index < _connections.size()) {
+        auto link = _connections[index];
+        _connections.erase(_connections.begin() + std::ptrdiff_t(index));
+        detach(link->close(), QStringLiteral("ServerConnection link close"));
+    }
+    qInfo().noquote() << QStringLiteral("ServerConnection disconnect: ") + describeLists();
+    return true;
+}
+
 QCoro::Task<void> ServerConnection::close() {
     QPointer<ServerConnection> self(this);
     _closing = true; // a socket that arrives from now on is closed at once

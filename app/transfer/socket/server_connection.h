@@ -71,6 +71,10 @@ public:
     QCoro::Task<void> reset();
     /// `reset`, then stops listening for good.
     QCoro::Task<void> close();
+    /// Lets go of one held controller and closes its link (the controller
+    /// itself is the caller's to close); the listener is idle again when it
+    /// held no other. False when it is not held.
+    bool release(const std::shared_ptr<TransferController> &controller);
 
     /// A controller is held.
     bool connected() const { return !_controllers.empty(); }
