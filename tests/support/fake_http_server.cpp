@@ -221,7 +221,9 @@ void writeResponse(QPointer<QTcpSocket> socket, FakeHttpResponse response) {
     if (!socket) return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " " + reason(response.status) + "\r\n";
     const qint64 length = response.announcedLength >= 0 ? response.announcedLength : response.body.size();
-    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (response.announcedLength != FakeHttpResponse::noLength) {
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
     head += "Connection: close\r\n";
     for (const auto &[k, v] : response.headers) {
         head += k + ": " + v + "\r\n";

@@ -39,7 +39,9 @@ struct FakeHttpResponse {
     QList<std::pair<QByteArray, QByteArray>> headers;
     /// Send only this many bytes of the body, then nothing (-1: all of it).
     qint64 stallAfter = -1;
-    /// Announce this length instead of the body's (-1: the body's).
+    /// Announce this length instead of the body's (-1: the body's;
+    /// noLength: none, the body ends when the connection closes).
+    static constexpr qint64 noLength = -2;
     qint64 announcedLength = -1;
     /// Send the body in pieces of this size, one per event-loop turn.
     qint64 pieceSize = 0;

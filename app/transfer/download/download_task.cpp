@@ -155,6 +155,7 @@ QCoro::Task<> run(StatePtr s, DownloadTask::Callbacks cb) {
     HttpPull::Options pullOptions;
     pullOptions.followRedirects = s->options.followRedirects;
     pullOptions.inactivityTimeout = s->options.inactivityTimeout;
+    pullOptions.tls = s->options.tls;
     auto request = std::make_shared<HttpPull>(url, pullOptions);
     s->request = request;
     std::optional<QString> headFailureName;

@@ -18,6 +18,7 @@
 #include "app/common/task_runner.h"
 #include "app/utility/zip/byte_sink.h"
 
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -45,6 +46,8 @@ struct DownloadTaskOptions {
     bool followRedirects = true;
     /// Zero: no time-out.
     std::chrono::milliseconds inactivityTimeout = kDownloadInactivityTimeout;
+    /// The TLS settings of an https address (the client's defaults when none).
+    std::optional<QSslConfiguration> tls;
 };
 
 class DownloadTask {

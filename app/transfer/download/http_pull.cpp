@@ -42,6 +42,7 @@ void HttpPull::start() {
     request.setRawHeader("Accept-Encoding", "identity");
     for (const auto &h : _options.headers) request.setRawHeader(h.first, h.second);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (_options.tls) request.setSslConfiguration(*_options.tls);
     _reply = _client->get(request);
     _reply->setReadBufferSize(kReadBufferSize);
 

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -52,6 +53,8 @@ struct HttpPullOptions {
     /// Headers of the request, beside "Accept-Encoding: identity", which every
     /// pull sends (the body must be the stored bytes).
     QList<QPair<QByteArray, QByteArray>> headers;
+    /// The TLS settings of an https request (the client's defaults when none).
+    std::optional<QSslConfiguration> tls;
 };
 
 class HttpPull : public std::enable_shared_from_this<HttpPull> {

@@ -180,7 +180,7 @@ QCoro::Task<Json> CloudConfigService::fetchConfig(QStringList groups) {
         versions.append({code, co_await cachedVersion(code)});
     }
     std::unique_ptr<CloudConfigRequest> request = co_await CloudConfigService::request(versions);
-    HttpResponse response;
+    HttpRequestSender::Response response;
     try {
         response = co_await HttpRequestSender::post(*request);
     } catch (const HttpRequestError &) {

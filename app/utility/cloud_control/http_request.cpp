@@ -49,7 +49,7 @@ QByteArray CloudConfigRequest::transformRequestBody() {
     return QByteArrayLiteral("param=") + envelope.toBase64().toPercentEncoding();
 }
 
-QCoro::Task<HttpResponse> HttpRequestSender::post(HTTPRequest &request) {
+QCoro::Task<HttpRequestSender::Response> HttpRequestSender::post(HTTPRequest &request) {
     const QByteArray body = request.transformRequestBody();
     const ServiceSettings settings = co_await ServiceSettings::get();
     QNetworkRequest http = ServiceHttp::request(request.uri(), settings);
@@ -65,7 +65,7 @@ QCoro::Task<HttpResponse> HttpRequestSender::post(HTTPRequest &request) {
                                                : reply.error.toStdString(),
                                reply.status);
     }
-    HttpResponse response;
+    Response response;
     response.statusCode = reply.status;
     response.data = request.transformResponseBody(reply.body);
     co_return response;

@@ -70,15 +70,18 @@ public:
     QByteArray transformRequestBody() override;
 };
 
-struct HttpResponse {
-    int statusCode = 0;
-    QByteArray data;
-};
-
 class HttpRequestSender {
 public:
+    /// The status and the transformed reply. (Scoped: the web server has a
+    /// global HttpResponse of its own, and two classes of one name in one
+    /// program break each other's members.)
+    struct Response {
+        int statusCode = 0;
+        QByteArray data;
+    };
+
     /// Builds the body, posts it and answers the reply transformed by the
     /// request. Fails with HttpRequestError on a transport failure or a
     /// status outside 200 to 299; an envelope failure is thrown as it is.
-    static QCoro::Task<HttpResponse> post(HTTPRequest &request);
+    static QCoro::Task<Response> post(HTTPRequest &request);
 };

@@ -1,12 +1,13 @@
 #include "app/utility/release_upgrade/package_download.h"
 
+#include "app/common/async.h"
+#include "app/transfer/backup/file_transfer_data_writer.h"
+#include "app/transfer/download/download_task.h"
 #include "app/utility/service_http.h"
 #include "app/utility/service_settings.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QMetaObject>
-#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTimer>
 
 #include <memory>
@@ -15,138 +16,110 @@ std::chrono::milliseconds PackageDownload::inactivityTimeout{30000};
 
 namespace {
 
+/// Hands chunks on to the file while they fit under the cap; the first one
+/// that does not is dropped, and so is everything after it.
+class CappedSink : public ByteSink {
+public:
+    CappedSink(std::shared_ptr<ByteSink> inner, qint64 cap) : _inner(std::move(inner)), _cap(cap) {}
+
+    void add(QByteArray chunk) override {
+        if (_exceeded) return;
+        if (_taken + chunk.size() > _cap) {
+            _exceeded = true;
+            return;
+        }
+        _taken += chunk.size();
+        _inner->add(std::move(chunk));
+    }
+    void addError(std::exception_ptr error) override { _inner->addError(std::move(error)); }
+    QCoro::Task<> flush() override { return _inner->flush(); }
+    QCoro::Task<> close() override { return _inner->close(); }
+    QCoro::Task<> done() override { return _inner->done(); }
+
+    bool exceeded() const { return _exceeded; }
+
+private:
+    std::shared_ptr<ByteSink> _inner;
+    qint64 _cap;
+    qint64 _taken = 0;
+    bool _exceeded = false;
+};
+
 struct Download {
     PackageDownload::Callbacks callbacks;
-    QUrl url;
-    QFile file;
     qint64 cap = 0;
-    qint64 written = 0;
+    std::shared_ptr<CappedSink> sink;
     bool finished = false;
-    bool stalled = false;
-    QNetworkReply *reply = nullptr;
-    QTimer idle;
+    bool stopping = false; // over the cap: reported once the task has ended
 
     void fail(const QString &name, const QString &message) {
         if (finished) return;
         finished = true;
-        if (file.isOpen()) file.close();
-        // Not from inside the reply's own signal: abort on the next turn.
-        if (reply) QTimer::singleShot(0, reply, &QNetworkReply::abort);
-        auto cb = callbacks.error;
-        if (cb) cb(name, message);
+        if (callbacks.error) callbacks.error(name, message);
     }
     void complete() {
-        if (finished) return;
-        if (!file.flush()) {
-            fail(QStringLiteral("error-downloadFile"), file.errorString());
-            return;
-        }
+        // Past the cap the file is short of the body: never a success.
+        if (finished || stopping) return;
         finished = true;
-        file.close();
-        auto cb = callbacks.done;
-        if (cb) cb();
+        if (callbacks.done) callbacks.done();
     }
 };
 
+QString overCap(qint64 cap) {
+    return QStringLiteral("the package is larger than %1 bytes").arg(cap);
+}
+
+// The package file, opened from its start, behind the cap.
+QCoro::Task<std::shared_ptr<ByteSink>> openSink(std::shared_ptr<Download> d, QString path) {
+    FileTransferDataWriter writer(path);
+    std::shared_ptr<ByteSink> sink = std::make_shared<CappedSink>(writer.openWrite(), d->cap);
+    // Kept by copy: the task's sink and ours are the same one.
+    d->sink = std::static_pointer_cast<CappedSink>(sink);
+    co_return sink;
+}
+
+// The task is ended (the file flushed and closed) before the caller hears.
+QCoro::Task<> stopOverCap(DownloadTask task, std::shared_ptr<Download> d) {
+    co_await task.cancel();
+    d->fail(PackageDownload::sizeLimitError, overCap(d->cap));
+}
+
 } // namespace
 
-void PackageDownload::start(QUrl url, QString nativePath, qint64 sizeCap, Callbacks callbacks) {
+void PackageDownload::start(QUrl url, QString path, qint64 sizeCap, Callbacks callbacks) {
     auto d = std::make_shared<Download>();
     d->callbacks = std::move(callbacks);
-    d->url = url;
     d->cap = sizeCap;
-    d->file.setFileName(nativePath);
-    // Reported from the event loop, never from inside start().
-    auto later = [](std::function<void()> f) { QTimer::singleShot(0, QCoreApplication::instance(), std::move(f)); };
-    if (!d->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        later([d] { d->fail(QStringLiteral("error-downloadOpenWrite"), d->file.errorString()); });
-        return;
-    }
+
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        later([d] { d->fail(QStringLiteral("error-downloadRequest"), QStringLiteral("not an http or https address")); });
+        // Reported from the event loop, never from inside start().
+        QTimer::singleShot(0, QCoreApplication::instance(), [d] {
+            d->fail(QStringLiteral("error-downloadRequest"), QStringLiteral("not an http or https address"));
+        });
         return;
     }
-    QNetworkRequest request = ServiceHttp::request(url, ServiceSettings::current());
-    request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply *reply = ServiceHttp::manager().get(request);
-    d->reply = reply;
-    reply->setReadBufferSize(1024 * 1024);
 
-    d->idle.setSingleShot(true);
-    d->idle.setInterval(inactivityTimeout);
-    QObject::connect(&d->idle, &QTimer::timeout, reply, [d] {
-        d->stalled = true;
-        d->fail(QStringLiteral("error-downloadRequest"), QStringLiteral("no data for %1 ms").arg(d->idle.interval()));
-    });
-    d->idle.start();
+    DownloadTask::Options options;
+    options.followRedirects = false;
+    options.inactivityTimeout = inactivityTimeout;
+    // The same certificate authorities as every service request.
+    options.tls = ServiceHttp::request(url, ServiceSettings::current()).sslConfiguration();
+    DownloadTask task(url, options);
 
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [d, reply] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200) {
-            d->fail(QStringLiteral("error-downloadResStatusCode"),
-                    QStringLiteral("error uri: ") + d->url.toString());
+    DownloadTask::Callbacks cb;
+    cb.started = [] {};
+    cb.createSink = [d, path] { return openSink(d, path); };
+    cb.progress = [d, task](qint64 length, qint64 total) {
+        if (d->finished || d->stopping) return;
+        if ((d->sink && d->sink->exceeded()) || total > d->cap) {
+            d->stopping = true;
+            detach(stopOverCap(task, d), QStringLiteral("PackageDownload"));
             return;
         }
-        bool ok = false;
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-        if (ok && announced > d->cap) {
-            d->fail(QStringLiteral("error-downloadSizeLimit"),
-                    QStringLiteral("the package is larger than %1 bytes").arg(d->cap));
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [d, reply] {
-        if (d->finished) return;
-        d->idle.start();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200) return; // reported by metaDataChanged / finished
-        const QByteArray chunk = reply->readAll();
-        if (d->written + chunk.size() > d->cap) {
-            d->fail(QStringLiteral("error-downloadSizeLimit"),
-                    QStringLiteral("the package is larger than %1 bytes").arg(d->cap));
-            return;
-        }
-        if (d->file.write(chunk) != chunk.size()) {
-            d->fail(QStringLiteral("error-downloadFile"), d->file.errorString());
-            return;
-        }
-        d->written += chunk.size();
-        bool ok = false;
-        qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-        if (!ok) total = -1;
-        if (d->callbacks.progress) d->callbacks.progress(chunk.size(), total);
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [d, reply] {
-        d->idle.stop();
-        reply->deleteLater();
-        d->reply = nullptr;
-        if (d->finished) return;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
-            d->fail(QStringLiteral("error-downloadRequest"), reply->errorString());
-            return;
-        }
-        if (status.toInt() != 200) {
-            d->fail(QStringLiteral("error-downloadResStatusCode"), QStringLiteral("error uri: ") + d->url.toString());
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            d->fail(QStringLiteral("error-downloadRequest"), reply->errorString());
-            return;
-        }
-        const QByteArray rest = reply->readAll();
-        if (!rest.isEmpty()) {
-            if (d->written + rest.size() > d->cap) {
-                d->fail(QStringLiteral("error-downloadSizeLimit"),
-                        QStringLiteral("the package is larger than %1 bytes").arg(d->cap));
-                return;
-            }
-            if (d->file.write(rest) != rest.size()) {
-                d->fail(QStringLiteral("error-downloadFile"), d->file.errorString());
-                return;
-            }
-            d->written += rest.size();
-        }
-        d->complete();
-    });
+        if (d->callbacks.progress) d->callbacks.progress(length, total);
+    };
+    cb.completed = [d] { d->complete(); };
+    cb.failed = [d](const QString &name, const std::optional<QString> &, const QString &message) { d->fail(name, message); };
+    detach(task.start(std::move(cb)), QStringLiteral("PackageDownload"));
 }

@@ -1,16 +1,15 @@
-// The download of one update package into one file: a single HTTP GET whose
-// 200 body is streamed into the file (opened for writing, emptied first),
-// bounded in size and in time without data.
-//
-// This is the one place the self-update fetches bytes; it stands in for the
-// transfer engine's download task and file data writer, with the same
-// failure names:
+// The download of one update package into one file: one download task of
+// the transfer engine (no queue), its sink the file data writer opened from
+// the file's start (emptied first), bounded in size and in time without
+// data. Failures have the download task's names, and one of our own:
 //   "error-downloadOpenWrite"     the file cannot be opened
-//   "error-downloadResStatusCode" a status other than 200 ("error uri: <address>")
-//   "error-downloadRequest"       the request failed or stalled
+//   "error-downloadResStatusCode" a status other than 200 ("error uri: <address>...")
+//   "error-downloadRequest"       the request failed, or the address is not http(s)
+//   "error-downloadStream"        the body failed or nothing arrived in time
 //   "error-downloadFile"          a write to the file failed
 //   "error-downloadSizeLimit"     the body is larger than the cap
-// A partial file stays on disk; nothing here runs what it downloaded.
+// Redirects are not followed. No byte past the cap reaches the file; a
+// partial file stays on disk; nothing here runs what it downloaded.
 #pragma once
 
 #include <QString>
@@ -28,11 +27,14 @@ public:
         std::function<void(qint64 chunk, qint64 total)> progress;
     };
 
+    static inline const QString sizeLimitError = QStringLiteral("error-downloadSizeLimit");
+
     /// Longest time without any data before the download fails.
     static std::chrono::milliseconds inactivityTimeout;
 
-    /// Starts the download and returns at once. `nativePath` is a path of
-    /// this machine; `sizeCap` the most bytes accepted (above 0). Exactly
-    /// one of done and error is called, later, on the event loop.
-    static void start(QUrl url, QString nativePath, qint64 sizeCap, Callbacks callbacks);
+    /// Starts the download and returns at once. `path` is the file's path
+    /// (Windows form or this machine's); `sizeCap` the most bytes accepted
+    /// (above 0). Exactly one of done and error is called, later, on the
+    /// event loop; the file is closed by then.
+    static void start(QUrl url, QString path, qint64 sizeCap, Callbacks callbacks);
 };

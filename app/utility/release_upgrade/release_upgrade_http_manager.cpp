@@ -60,5 +60,5 @@ void ReleaseUpgradeHttpManager::download(QUrl url, QString path, QMap<QString, Q
         if (error) error(name, message);
     };
     callbacks.progress = std::move(progress);
-    PackageDownload::start(downloadAddress(url), StringPathExtension::nativePath(path), sizeCap, std::move(callbacks));
+    PackageDownload::start(downloadAddress(url), path, sizeCap, std::move(callbacks));
 }

@@ -136,7 +136,64 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r->finished(), 20000);
         QVERIFY(!r->done);
         QCOMPARE(r->name, name);
-        QCOMPARE(r->error, message.contains("%1") ? message.arg(server.port()) : message);
+        // The status case goes on with the reply's reason phrase.
+        const QString expected = message.contains("%1") ? message.arg(server.port()) : message;
+        QVERIFY2(r->error.startsWith(expected), qPrintable(r->error));
+    }
+
+    // Whether the length is announced or not, no byte past the cap reaches
+    // the file, and the caller hears of it once the file is closed.
+    void nothingPastTheCapIsWritten_data() {
+        QTest::addColumn<qint64>("announced"); // -1: the body's own length
+        QTest::newRow("announced larger than the cap") << qint64(-1);
+        QTest::newRow("no length announced") << FakeHttpResponse::noLength;
+    }
+    void nothingPastTheCapIsWritten() {
+        QFETCH(qint64, announced);
+        const qint64 cap = 100000;
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        FakeHttpResponse reply;
+        reply.body = package(400000);
+        reply.pieceSize = 16 * 1024;
+        reply.announcedLength = announced;
+        server.always(reply);
+        const QString path = dir.filePath(QStringLiteral("capped-%1.zip").arg(QTest::currentDataTag()).replace(' ', '-'));
+        auto r = seam(QStringLiteral("http://127.0.0.1:%1/p.zip").arg(server.port()), path, cap);
+        QTRY_VERIFY_WITH_TIMEOUT(r->finished(), 20000);
+        QVERIFY2(!r->done, qPrintable(QStringLiteral("%1 bytes in %2 calls, total %3").arg(r->progressBytes).arg(r->progressCalls).arg(r->lastTotal)));
+        QCOMPARE(r->name, QStringLiteral("error-downloadSizeLimit"));
+        QCOMPARE(r->error, QStringLiteral("the package is larger than 100000 bytes"));
+        const QByteArray written = readAll(path);
+        QVERIFY2(written.size() <= cap, qPrintable(QString::number(written.size())));
+        QCOMPARE(written, reply.body.left(written.size()));
+        QVERIFY(r->progressBytes <= cap);
+    }
+
+    // An https package server whose certificate only the extra-CA setting
+    // vouches for: trusted with it, refused without it.
+    void httpsTrustsTheExtraCertificates() {
+        const TlsIdentity identity = TlsIdentity::make();
+        FakeHttpServer server(identity);
+        QVERIFY(server.listen());
+        FakeHttpResponse reply;
+        reply.body = package(70000);
+        server.always(reply);
+        const QString url = QStringLiteral("https://localhost:%1/p.zip").arg(server.port());
+
+        ServiceSettings s = ServiceSettings::defaults();
+        s.extraCaCertificates = identity.caFile;
+        ServiceSettings::set(s);
+        auto trusted = seam(url, dir.filePath(QStringLiteral("tls.zip")));
+        QTRY_VERIFY_WITH_TIMEOUT(trusted->finished(), 20000);
+        QVERIFY2(trusted->done, qPrintable(trusted->error));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("tls.zip"))), reply.body);
+
+        ServiceSettings::set(ServiceSettings::defaults());
+        auto refused = seam(url, dir.filePath(QStringLiteral("tls-refused.zip")));
+        QTRY_VERIFY_WITH_TIMEOUT(refused->finished(), 20000);
+        QVERIFY(!refused->done);
+        QCOMPARE(refused->name, QStringLiteral("error-downloadRequest"));
     }
 
     void aStalledServerTimesOut() {
@@ -152,8 +209,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r->finished(), 20000);
         PackageDownload::inactivityTimeout = saved;
         QVERIFY(!r->done);
-        QCOMPARE(r->name, QStringLiteral("error-downloadRequest"));
-        QVERIFY2(r->error.startsWith("no data for"), qPrintable(r->error));
+        QCOMPARE(r->name, QStringLiteral("error-downloadStream"));
+        QVERIFY2(r->error.startsWith("nothing was received for 400 ms"), qPrintable(r->error));
     }
 
     void targetThatCannotBeOpened() {
