@@ -154,6 +154,29 @@ class PairingE2E : public QObject {
         return r.value(QStringLiteral("ok")).toBool() ? r.value(QStringLiteral("value")).toMap() : QCborMap();
     }
 
+    QCborMap homeState(Window *w, const QString &command = QStringLiteral("homeState")) {
+        const QCborMap r = _driver.command(w, command);
+        return r.value(QStringLiteral("ok")).toBool() ? r.value(QStringLiteral("value")).toMap() : QCborMap();
+    }
+
+    QColor dotColour(Window *w, const QString &picture) {
+        const QCborMap dot = geometry(w, QStringLiteral("barPeerDot"));
+        const QImage bar = screenshot(w, picture);
+        if (bar.isNull() || dot.isEmpty()) return QColor();
+        return bar.pixelColor(int(dot.value(QStringLiteral("x")).toDouble() + dot.value(QStringLiteral("width")).toDouble() / 2),
+                              int(dot.value(QStringLiteral("y")).toDouble() + dot.value(QStringLiteral("height")).toDouble() / 2));
+    }
+
+    std::unique_ptr<QProcess> startPhone(const QString &name) {
+        auto phone = std::make_unique<QProcess>();
+        phone->setProcessChannelMode(QProcess::MergedChannels);
+        phone->start(QStringLiteral("ip"), _ns.inClient({QStringLiteral("python3"), qEnvironmentVariable("PHONE_SIM"),
+                                                         QStringLiteral("hold"), QStringLiteral("--name"), name,
+                                                         QStringLiteral("--duration"), QStringLiteral("60"),
+                                                         QStringLiteral("--discover-wait"), QStringLiteral("3")}));
+        return phone;
+    }
+
     bool visible(Window *w, const QString &item) { return geometry(w, item).value(QStringLiteral("visible")).toBool(); }
 
     static bool secretIn(const QByteArray &output) {
@@ -234,29 +257,62 @@ private slots:
         QVERIFY(!lease->value(QStringLiteral("ip")).isEmpty());
 
         // The simulator finds the PC by UDP and links; it holds the link.
-        QProcess phone;
-        phone.setProcessChannelMode(QProcess::MergedChannels);
-        phone.start(QStringLiteral("ip"), _ns.inClient({QStringLiteral("python3"), qEnvironmentVariable("PHONE_SIM"),
-                                                        QStringLiteral("hold"), QStringLiteral("--name"), kPhoneName,
-                                                        QStringLiteral("--duration"), QStringLiteral("20"),
-                                                        QStringLiteral("--discover-wait"), QStringLiteral("3")}));
-        QVERIFY(phone.waitForStarted(5000));
+        auto phone = startPhone(kPhoneName);
+        QVERIFY(phone->waitForStarted(5000));
         const bool linked = QTest::qWaitFor([&] { return visible(main, QStringLiteral("barPeer")); }, kStartMs);
-        QByteArray phoneOutput = phone.readAll();
-        QVERIFY2(linked, (phoneOutput + product->output.right(4000)).constData());
+        QVERIFY2(linked, (phone->readAll() + product->output.right(4000)).constData());
         QVERIFY(visible(main, QStringLiteral("transferPageSlot")));
         QVERIFY(!visible(main, QStringLiteral("qrcodePageSlot")));
+        QCborMap state = homeState(main);
+        QCOMPARE(state.value(QStringLiteral("peerName")).toString(), kPhoneName);
+        QCOMPARE(state.value(QStringLiteral("connected")).toBool(), true);
+        QCOMPARE(state.value(QStringLiteral("pageIndex")).toInteger(), 2);
+        QColor dot = dotColour(main, QStringLiteral("pairing-linked.png"));
+        QVERIFY2(dot.green() > 150 && dot.red() < 80, qPrintable(dot.name())); // green
 
-        // The green dot, read from the window's picture.
-        const QCborMap dot = geometry(main, QStringLiteral("barPeerDot"));
-        const QImage bar = screenshot(main, QStringLiteral("pairing-linked.png"));
-        QVERIFY(!bar.isNull());
-        const QColor centre = bar.pixelColor(int(dot.value(QStringLiteral("x")).toDouble() + dot.value(QStringLiteral("width")).toDouble() / 2),
-                                             int(dot.value(QStringLiteral("y")).toDouble() + dot.value(QStringLiteral("height")).toDouble() / 2));
-        QVERIFY2(centre.green() > 150 && centre.red() < 80, qPrintable(centre.name()));
+        // The drop: red dot, the name stays, the links are reset (the phone's ends).
+        state = homeState(main, QStringLiteral("dropLink"));
+        QCOMPARE(state.value(QStringLiteral("connected")).toBool(), false);
+        QCOMPARE(state.value(QStringLiteral("disconnected")).toBool(), true);
+        QCOMPARE(state.value(QStringLiteral("peerName")).toString(), kPhoneName);
+        QTRY_VERIFY_WITH_TIMEOUT((dot = dotColour(main, QStringLiteral("pairing-dropped.png"))).red() > 150, kCommandMs);
+        QVERIFY2(dot.green() < 120, qPrintable(dot.name()));
+        QVERIFY2(phone->waitForFinished(kCommandMs), "the first phone's link was not reset");
 
-        phone.kill();
-        phone.waitForFinished(5000);
+        // A second phone pairs.
+        const QString second = QStringLiteral("Galaxy Two");
+        auto phone2 = startPhone(second);
+        QVERIFY(phone2->waitForStarted(5000));
+        const bool relinked = QTest::qWaitFor(
+            [&] { return homeState(main).value(QStringLiteral("peerName")).toString() == second; }, kStartMs);
+        QVERIFY2(relinked, (phone2->readAll() + product->output.right(4000)).constData());
+        state = homeState(main);
+        QCOMPARE(state.value(QStringLiteral("connected")).toBool(), true);
+        QCOMPARE(state.value(QStringLiteral("disconnected")).toBool(), false);
+        QCOMPARE(state.value(QStringLiteral("pageIndex")).toInteger(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT((dot = dotColour(main, QStringLiteral("pairing-second.png"))).green() > 150, kCommandMs);
+
+        phone2->kill();
+        phone2->waitForFinished(5000);
+        _driver.command(main, QStringLiteral("quit"));
+        ended(product, kStartMs);
+        QVERIFY2(!secretIn(product->output), "a secret reached the product's output");
+    }
+
+    void withoutTheHotspotTheWindowPairsInIpMode() {
+        Product *product = launch(false);
+        Window *main = _driver.waitWindow(QStringLiteral("main"));
+        QVERIFY2(main, "the main window did not start");
+        // The host answers nothing twice (4 s apart): the PC's address instead.
+        QTRY_VERIFY_WITH_TIMEOUT(product->output.contains("HomeController init: startWifiFailure"), kStartMs);
+        std::optional<QString> payload;
+        QTRY_VERIFY_WITH_TIMEOUT((payload = decode(screenshot(main, QStringLiteral("pairing-ip-mode.png")))).has_value() &&
+                                     QUrl(*payload).path() == QStringLiteral("/0"),
+                                 kCommandMs);
+        const QUrlQuery query{QUrl(*payload)};
+        QCOMPARE(query.queryItemValue(QStringLiteral("ip")), kPcAddress); // its one address
+        QCOMPARE(query.queryItemValue(QStringLiteral("t")), QStringLiteral("1"));
+        QVERIFY(!query.hasQueryItem(QStringLiteral("ps")));
         _driver.command(main, QStringLiteral("quit"));
         ended(product, kStartMs);
         QVERIFY2(!secretIn(product->output), "a secret reached the product's output");
