@@ -92,11 +92,22 @@ TransferConnectService::accept(TransferConnectService *self, QHostAddress local,
     // This link uses the file server from now on: an older link's goodbye
     // does not stop it under the exchange.
     fileServer->claim(link.get());
-    co_await fileServer->start();
-    const ADUser localUser = co_await makeUser(local.toString(), QString::number(fileServer->port()));
-    std::shared_ptr<DocumentFactory> factory = co_await factoryFuture;
-    std::shared_ptr<SocketTransferController> controller =
-        co_await SocketTransferController::exchangeIdentities(TransferConfig{factory}, link, localUser);
+    std::shared_ptr<SocketTransferController> controller;
+    std::exception_ptr failure;
+    try {
+        co_await fileServer->start(link.get());
+        const ADUser localUser = co_await makeUser(local.toString(), QString::number(fileServer->port()));
+        std::shared_ptr<DocumentFactory> factory = co_await factoryFuture;
+        controller = co_await SocketTransferController::exchangeIdentities(TransferConfig{factory}, link, localUser);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The controller, if any, uses the server under its own name from now on.
+    fileServer->release(link.get());
+    fileServer->forget(link.get());
+    if (failure) {
+        std::rethrow_exception(failure); // the listener closes the link
+    }
     if (alive.lock()) {
         self->_onConnect(controller);
     }

@@ -62,6 +62,58 @@ private slots:
         test::run(DatabaseController::setupWindows(dir.path() + "\\pellandor.db"));
     }
 
+    void anOlderLinksRecordsAreNotServedToTheNext() {
+        ADUser pc;
+        pc.id = "u.pc";
+        ADUser phoneUser;
+        phoneUser.id = "PHONE-1";
+        phoneUser.httpPort = "1";
+        auto first = makeLink();
+        auto a = std::make_shared<AndroidTransferController>(TransferConfig{}, pc);
+        a->goodbyePause = 50ms;
+        a->attach(first.link, phoneUser);
+        a->listen(std::make_shared<RecordingListener>());
+        auto starting = LinkFileServer::shared()->start(a.get());
+        test::run(std::move(starting));
+        const QString path = dir.path() + "/older.dat";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("older link's file");
+        }
+        auto making = FileTransferRecord::fromPath(path, "u.pc", std::nullopt, nullptr, "older.dat");
+        std::shared_ptr<TransferRecord> record = test::run(std::move(making));
+        auto sending = a->send(std::make_shared<TransferRecordList>(TransferRecordList{record}));
+        QVERIFY(test::run(std::move(sending)));
+        const quint16 port = quint16(WebFileServer::shared().port());
+        const QByteArray target = "/download?recordid=" + record->id().toUtf8();
+        auto fetch = [&] {
+            test::RawClient client(port, QHostAddress("127.0.0.1"));
+            client.send(test::get(target));
+            if (!QTest::qWaitFor([&] { return !client.responses().isEmpty(); }, 5000)) {
+                return 0;
+            }
+            return client.responses().front().status;
+        };
+        QCOMPARE(fetch(), 200);
+
+        // The next phone's link (same address here) is attached: what the
+        // older link offered is gone, and the old link's goodbye leaves the
+        // server to the new one.
+        auto second = makeLink();
+        auto b = std::make_shared<AndroidTransferController>(TransferConfig{}, pc);
+        b->goodbyePause = 50ms;
+        b->attach(second.link, phoneUser);
+        QCOMPARE(fetch(), 404);
+        auto closingA = a->close();
+        test::run(std::move(closingA));
+        QVERIFY(WebFileServer::shared().port() != 0);
+        QCOMPARE(WebFileServer::shared().allowedPeer(), std::optional<QHostAddress>(QHostAddress("127.0.0.1")));
+        auto closingB = b->close();
+        test::run(std::move(closingB));
+        QTRY_COMPARE_WITH_TIMEOUT(WebFileServer::shared().port(), 0, 5000);
+    }
+
     void cancelsBothWaysOnTheRealReceiver() {
         // The phone's HTTP server sends the first bytes of every item and
         // then stalls: the pulls stay under way until they are cancelled.

@@ -342,10 +342,24 @@ QCoro::Task<> Receiver::receiveRecord(TransferController *controller, std::share
     co_await registerRecord(std::move(session), std::move(record), std::nullopt);
 }
 
+namespace {
+/// Lets the next record go on once this one's pull is queued, however this
+/// one's steps end.
+struct TurnDone {
+    Promise<void> promise;
+    ~TurnDone() { promise.setValue(); }
+};
+} // namespace
+
 QCoro::Task<> Receiver::registerRecord(std::shared_ptr<TransferSession> session, RecordPtr record,
                                        std::optional<QString> earlyFailure) {
     auto self = shared_from_this();
     session->records().push_back(record);
+    // Rows are written side by side, but records are told and their pulls
+    // queued in the order they were announced.
+    const SharedFuture<void> before = _queueTail;
+    TurnDone turn;
+    _queueTail = turn.promise.future();
     if (std::shared_ptr<ReceiveTransferIntercept> intercepter = _intercepter) {
         const QString sessionId = session->sessionId();
         const QString peerName = _peerName;
@@ -353,6 +367,9 @@ QCoro::Task<> Receiver::registerRecord(std::shared_ptr<TransferSession> session,
             return intercepter->transferSaveDb(record, sessionId, peerName);
         };
         co_await history(QStringLiteral("save"), hook);
+    }
+    if (before.isValid()) {
+        co_await before;
     }
     if (isCancelled(*record)) {
         // Cancelled while its row was written: nothing more of it is told.
@@ -369,14 +386,13 @@ QCoro::Task<> Receiver::registerRecord(std::shared_ptr<TransferSession> session,
         co_await failRecord(record, stored, nothing, DownloadErrorName::openWrite, std::nullopt, *earlyFailure);
         co_return;
     }
-    startPull(record, stored, nothing);
-}
-
-void Receiver::startPull(RecordPtr record, std::shared_ptr<StoredFile> stored, ResultCallback result) {
     if (record->isCollection()) {
-        detach(downloadCollection(record, stored, result), QStringLiteral("Receiver folder pull"));
+        // A folder queues its entries on its own queue; the records after it
+        // need not wait for that.
+        detach(downloadCollection(record, stored, nothing), QStringLiteral("Receiver folder pull"));
     } else {
-        detach(download(record, stored, result), QStringLiteral("Receiver pull"));
+        // Completes once the pull is queued.
+        co_await download(record, stored, nothing);
     }
 }
 
@@ -542,6 +558,14 @@ QCoro::Task<> Receiver::completeItem(RecordPtr record, std::shared_ptr<StoredFil
     std::optional<QString> moved;
     try {
         const QString path = co_await createLocalPath(record->documentPath(), fileName);
+        if (isCancelled(*record)) {
+            // Cancelled while the name was chosen: the item is not kept.
+            if (auto factory = _config.documentFactory) {
+                factory->release(path);
+            }
+            co_await discardTemp(pull);
+            co_return;
+        }
         std::shared_ptr<TransferDataWriter> writer = pull->writer;
         moved = co_await writer->move(path);
     } catch (...) {
@@ -632,6 +656,12 @@ QCoro::Task<> Receiver::downloadCollection(std::shared_ptr<TransferRecordCallbac
     }
     if (failure) {
         co_await failRecord(record, storedFile, result, DownloadErrorName::openWrite, std::nullopt, *failure);
+        co_return;
+    }
+    if (isCancelled(*record)) {
+        if (auto factory = _config.documentFactory) {
+            factory->release(path);
+        }
         co_return;
     }
     record->setPath(path);

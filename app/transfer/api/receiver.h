@@ -25,6 +25,7 @@
 // (create()); a pull under way keeps it alive until the pull has ended.
 #pragma once
 
+#include "app/common/async.h"
 #include "app/transfer/api/records/collection_transfer_record.h"
 #include "app/transfer/api/records/stored_file.h"
 #include "app/transfer/api/records/transfer_listener.h"
@@ -173,7 +174,6 @@ private:
 
     QCoro::Task<> registerRecord(std::shared_ptr<TransferSession> session, RecordPtr record,
                                  std::optional<QString> earlyFailure);
-    void startPull(RecordPtr record, std::shared_ptr<StoredFile> stored, ResultCallback result);
     QCoro::Task<> failRecord(RecordPtr record, std::shared_ptr<StoredFile> stored, ResultCallback result,
                              QString name, std::optional<QString> code, QString message);
     QCoro::Task<> completeItem(RecordPtr record, std::shared_ptr<StoredFile> stored, ResultCallback result,
@@ -199,6 +199,8 @@ private:
 
     std::vector<std::pair<QString, std::shared_ptr<TransferSession>>> _sessions;
     std::vector<std::shared_ptr<StoredFile>> _storedFiles;
+    /// Given once the last registered record's pull is queued.
+    SharedFuture<void> _queueTail;
     std::shared_ptr<ReceiveTransferIntercept> _intercepter;
     std::optional<QString> _authority;
     QString _peerName;

@@ -5,16 +5,25 @@
 #include "app/transfer/webserver/web_file_server.h"
 
 #include <QDebug>
+#include <QHash>
 
 namespace {
 
-// The application's file server. What a controller installs is kept apart
-// per owner here, so the server itself is always asked as "whoever".
+// The application's file server. Each link is one of the server's own owner
+// tokens, so the server keeps the same book (it also drops an older link's
+// records once a newer link uses it).
 class ProductFileServer : public LinkFileServer {
 public:
     quint16 port() const override { return quint16(server().port()); }
-    QCoro::Task<> start() override { co_await server().start(); }
-    QCoro::Task<> close() override { co_await server().close(); }
+    QCoro::Task<> start(const void *owner) override {
+        const WebFileServer::Owner token = tokenOf(owner);
+        co_await server().start(token);
+    }
+    QCoro::Task<> close(const void *owner) override {
+        const WebFileServer::Owner token = tokenOf(owner);
+        co_await server().close(token);
+    }
+    void forget(const void *owner) override { _tokens.remove(owner); }
     QCoro::Task<> registTransferSession(std::shared_ptr<TransferSession> session, QString peerName) override {
         co_await server().registTransferSession(std::move(session), std::move(peerName));
     }
@@ -31,22 +40,33 @@ public:
     }
 
 protected:
-    void applyIntercepter(std::shared_ptr<SendTransferIntercept> intercepter) override {
-        server().setupIntercepter(std::move(intercepter));
+    void applyIntercepter(std::shared_ptr<SendTransferIntercept> intercepter, const void *owner) override {
+        server().setupIntercepter(std::move(intercepter), tokenOf(owner));
     }
-    void applyDataReaderGenerator(std::optional<TransferDataReaderGenerator> generator) override {
-        server().setupDataReaderGenerator(std::move(generator));
+    void applyDataReaderGenerator(std::optional<TransferDataReaderGenerator> generator, const void *owner) override {
+        server().setupDataReaderGenerator(std::move(generator), tokenOf(owner));
     }
-    void applyAllowedPeer(std::optional<QHostAddress> peer) override {
+    void applyAllowedPeer(std::optional<QHostAddress> peer, const void *owner) override {
         if (peer) {
-            server().setAllowedPeer(*peer, WebFileServer::kNoOwner);
+            server().setAllowedPeer(*peer, tokenOf(owner));
         } else {
-            server().clearAllowedPeer(WebFileServer::kNoOwner);
+            server().clearAllowedPeer(tokenOf(owner));
         }
     }
 
 private:
     static WebFileServer &server() { return WebFileServer::shared(); }
+    WebFileServer::Owner tokenOf(const void *owner) {
+        if (!owner) {
+            return WebFileServer::kNoOwner;
+        }
+        auto it = _tokens.find(owner);
+        if (it == _tokens.end()) {
+            it = _tokens.insert(owner, WebFileServer::newOwner());
+        }
+        return it.value();
+    }
+    QHash<const void *, WebFileServer::Owner> _tokens;
 };
 
 class ProductReceiver : public LinkReceiver {
@@ -105,26 +125,26 @@ std::shared_ptr<LinkFileServer> LinkFileServer::setShared(std::shared_ptr<LinkFi
 
 void LinkFileServer::setupIntercepter(std::shared_ptr<SendTransferIntercept> intercepter, const void *owner) {
     _intercepterOwner = intercepter ? owner : nullptr;
-    applyIntercepter(std::move(intercepter));
+    applyIntercepter(std::move(intercepter), owner);
 }
 
 void LinkFileServer::clearIntercepter(const void *owner) {
     if (owner && _intercepterOwner == owner) {
         _intercepterOwner = nullptr;
-        applyIntercepter(nullptr);
+        applyIntercepter(nullptr, owner);
     }
 }
 
 void LinkFileServer::setupDataReaderGenerator(TransferDataReaderGenerator generator, const void *owner) {
     _generatorOwner = generator ? owner : nullptr;
-    applyDataReaderGenerator(generator ? std::optional<TransferDataReaderGenerator>(std::move(generator))
-                                       : std::nullopt);
+    applyDataReaderGenerator(
+        generator ? std::optional<TransferDataReaderGenerator>(std::move(generator)) : std::nullopt, owner);
 }
 
 void LinkFileServer::clearDataReaderGenerator(const void *owner) {
     if (owner && _generatorOwner == owner) {
         _generatorOwner = nullptr;
-        applyDataReaderGenerator(std::nullopt);
+        applyDataReaderGenerator(std::nullopt, owner);
     }
 }
 
@@ -132,7 +152,7 @@ void LinkFileServer::claim(const void *owner, std::optional<QHostAddress> peer) 
     _user = owner;
     if (peer) {
         _peerOwner = owner;
-        applyAllowedPeer(std::move(peer));
+        applyAllowedPeer(std::move(peer), owner);
     }
 }
 
@@ -144,7 +164,7 @@ bool LinkFileServer::release(const void *owner) {
     // being set up, nobody is allowed until it is attached.
     if (_peerOwner == owner) {
         _peerOwner = nullptr;
-        applyAllowedPeer(std::nullopt);
+        applyAllowedPeer(std::nullopt, owner);
     }
     if (_user != owner) {
         return false;

@@ -47,10 +47,14 @@ public:
 
     /// The bound port, 0 when not bound.
     virtual quint16 port() const = 0;
-    /// Binds when not bound yet; does nothing while bound.
-    virtual QCoro::Task<> start() = 0;
-    /// Forgets every registered record and unbinds.
-    virtual QCoro::Task<> close() = 0;
+    /// Binds when not bound yet; does nothing while bound. `owner`: the link
+    /// that starts it (none: whoever).
+    virtual QCoro::Task<> start(const void *owner = nullptr) = 0;
+    /// Forgets every registered record and unbinds. `owner`: the link that
+    /// stops it (none: whoever).
+    virtual QCoro::Task<> close(const void *owner = nullptr) = 0;
+    /// `owner` (a link that has ended) is never named again.
+    virtual void forget(const void *owner) { (void)owner; }
     /// Registers every record of a send session for serving and writes its
     /// history rows.
     virtual QCoro::Task<> registTransferSession(std::shared_ptr<TransferSession> session, QString peerName) = 0;
@@ -86,10 +90,13 @@ public:
     const void *user() const { return _user; }
 
 protected:
-    virtual void applyIntercepter(std::shared_ptr<SendTransferIntercept> intercepter) = 0;
-    virtual void applyDataReaderGenerator(std::optional<TransferDataReaderGenerator> generator) = 0;
+    // Called only for what the owner may change; `owner` is passed on for a
+    // server that keeps its own book of owners.
+    virtual void applyIntercepter(std::shared_ptr<SendTransferIntercept> intercepter, const void *owner) = 0;
+    virtual void applyDataReaderGenerator(std::optional<TransferDataReaderGenerator> generator,
+                                          const void *owner) = 0;
     /// None: nobody is allowed peer now.
-    virtual void applyAllowedPeer(std::optional<QHostAddress> peer) = 0;
+    virtual void applyAllowedPeer(std::optional<QHostAddress> peer, const void *owner) = 0;
 
 private:
     const void *_intercepterOwner = nullptr;

@@ -263,7 +263,7 @@ QCoro::Task<> SocketTransferController::handle(Json message) {
             if (_receiver) {
                 _receiver->receiveSession(session);
             }
-            detach(_fileServer->start(), QStringLiteral("WebFileServer start"));
+            detach(_fileServer->start(this), QStringLiteral("WebFileServer start"));
         }
     } else if (type == MessageType::contentItems) {
         ContentItemsMessage items = ContentItemsMessage::fromJson(message);
@@ -412,7 +412,7 @@ QCoro::Task<void> SocketTransferController::close() {
     _fileServer->clearIntercepter(this);
     _fileServer->clearDataReaderGenerator(this);
     if (_fileServer->release(this)) {
-        detach(_fileServer->close(), QStringLiteral("WebFileServer close"));
+        detach(_fileServer->close(this), QStringLiteral("WebFileServer close"));
     }
     if (auto link = _connection) {
         try {
@@ -423,6 +423,7 @@ QCoro::Task<void> SocketTransferController::close() {
         }
     }
     _connection.reset();
+    _fileServer->forget(this);
 }
 
 void SocketTransferController::sendExistMessage(const TransferRecord &record) {

@@ -199,6 +199,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(LocalFileError, folder.openWrite());
     }
 
+    void discardRemovesTheFileUnlessItWasMoved() {
+        // Opened and written, then dropped: the sink is closed, the file goes.
+        writeFile(path("in/a.tmp"), "");
+        FileTransferDataWriter dropped(path("in/a.tmp"), path("in"));
+        auto sink = dropped.openWrite();
+        sink->add("partial");
+        test::run(dropped.discard());
+        QVERIFY(!QFileInfo::exists(path("in/a.tmp")));
+        QVERIFY(test::failsWith<std::exception>(sink->done()) == false);
+        // Never opened (the pull did not start): the empty file goes too.
+        writeFile(path("in/b.tmp"), "");
+        FileTransferDataWriter unopened(path("in/b.tmp"), path("in"));
+        test::run(unopened.discard());
+        QVERIFY(!QFileInfo::exists(path("in/b.tmp")));
+        // After a move, a new file at the old temporary path is not its own.
+        writeFile(path("in/c.tmp"), "done");
+        FileTransferDataWriter moved(path("in/c.tmp"), path("in"));
+        QCOMPARE(test::run(moved.move(path("in/c.txt"))), std::optional<QString>(path("in/c.txt")));
+        writeFile(path("in/c.tmp"), "another item's");
+        test::run(moved.discard());
+        QCOMPARE(readFile(path("in/c.tmp")), QByteArray("another item's"));
+        QCOMPARE(readFile(path("in/c.txt")), QByteArray("done"));
+        // The base kind has nothing to drop.
+        struct DirectWriter : TransferDataWriter {
+            std::shared_ptr<ByteSink> openWrite() override { return nullptr; }
+        } direct;
+        test::run(direct.discard());
+    }
+
     void theBaseMoveGivesTheEmptyText() {
         struct DirectWriter : TransferDataWriter {
             std::shared_ptr<ByteSink> openWrite() override { return nullptr; }

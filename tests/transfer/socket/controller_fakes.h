@@ -34,12 +34,12 @@ public:
     std::shared_ptr<TransferSession> registered;
 
     quint16 port() const override { return running ? boundPort : 0; }
-    QCoro::Task<> start() override {
+    QCoro::Task<> start(const void *) override {
         running = true;
         *log << "fs.start";
         co_return;
     }
-    QCoro::Task<> close() override {
+    QCoro::Task<> close(const void *) override {
         running = false;
         *log << "fs.close";
         co_return;
@@ -60,11 +60,13 @@ public:
     void notifyExisted(QString id) override { *log << "fs.exist " + id; }
 
 protected:
-    void applyIntercepter(std::shared_ptr<SendTransferIntercept> i) override { intercepter = std::move(i); }
-    void applyDataReaderGenerator(std::optional<TransferDataReaderGenerator> g) override {
+    void applyIntercepter(std::shared_ptr<SendTransferIntercept> i, const void *) override {
+        intercepter = std::move(i);
+    }
+    void applyDataReaderGenerator(std::optional<TransferDataReaderGenerator> g, const void *) override {
         hasGenerator = g.has_value();
     }
-    void applyAllowedPeer(std::optional<QHostAddress> p) override { peer = std::move(p); }
+    void applyAllowedPeer(std::optional<QHostAddress> p, const void *) override { peer = std::move(p); }
 };
 
 class FakeReceiver : public LinkReceiver {
