@@ -6,6 +6,8 @@
 #include "app/database/controller/database_controller.h"
 #include "app/download_database/controller/pc_database_controller.h"
 #include "app/pc/home/home_page_hooks.h"
+#include "app/pc/home/home_phone_link.h"
+#include "app/service/transfer_connect_service.h"
 #include "app/pc/windows_registry_utility.h"
 #include "app/utility/analytics/statistics.h"
 #include "app/utility/cloud_control/cloud_control.h"
@@ -38,15 +40,21 @@ void report(HomeStatistic statistic, const QString &path) {
     case HomeStatistic::settingClick: Statistics::settingClick(path); break;
     case HomeStatistic::settingPageIn: Statistics::settingPageIn(); break;
     case HomeStatistic::settingPageOut: Statistics::settingPageOut(); break;
+    case HomeStatistic::homeClickDownload: Statistics::homeClickDownload(); break;
+    case HomeStatistic::transferPageOut: Statistics::transferPageOut(); break;
     }
 }
 
 // Until the connection service holds the shared document factory, the
 // folder is kept here; the factory's own setter takes its place then.
 QCoro::Task<std::function<void(QString)>> documentFactoryFileFolder() {
-    co_return [](QString folder) {
+    const std::shared_ptr<DocumentFactory> factory = co_await TransferConnectService::shared().documentFactoryFuture();
+    co_return [factory](QString folder) {
         qInfo().noquote() << "MainWindowSetup: the receive folder is now" << folder;
-        lastReceiveFolder() = std::move(folder);
+        lastReceiveFolder() = folder;
+        if (factory) {
+            factory->setFileDirPath(std::move(folder));
+        }
     };
 }
 
@@ -115,6 +123,7 @@ void MainWindowSetup::installHomePageHooks() {
         }
     };
     hooks.documentFactoryFileFolder = [] { return documentFactoryFileFolder(); };
+    hooks.phoneLink = std::make_shared<const PhoneLinkServices>(PhoneLinkServices::product());
 }
 
 QString MainWindowSetup::receiveFolder() {

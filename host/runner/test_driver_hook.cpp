@@ -3,6 +3,7 @@
 #include "app/common/async.h"
 #include "app/utility/host_messenger.h"
 #include "app/utility/method_channel_mapper.h"
+#include "app/pc/home/home_page_controller.h"
 #include "app/utility/shell.h"
 #include "host/common/host_environment.h"
 #include "host/ipc/host_link.h"
@@ -202,6 +203,26 @@ void TestDriverHook::onCommand(const QCborMap &message) {
         const QImage picture = window->grabWindow();
         const bool saved = !picture.isNull() && picture.save(path, "PNG");
         answer(id, saved, saved ? QCborValue(path) : QCborValue(QStringLiteral("the picture was not saved")));
+        return;
+    }
+    // The main window's link state, and its drop handling driven directly
+    // (in the product the transfer page's state calls it).
+    if (command == QLatin1String("homeState") || command == QLatin1String("dropLink")) {
+        HomePageController *home = HomePageController::ofHomePageKey();
+        if (!home) {
+            answer(id, false, QStringLiteral("no home page"));
+            return;
+        }
+        if (command == QLatin1String("dropLink")) {
+            home->onConnectionChanged(ADConnectionState::notConnected);
+        }
+        QCborMap state;
+        state.insert(QStringLiteral("peerName"), home->peerName());
+        state.insert(QStringLiteral("connected"), home->connected());
+        state.insert(QStringLiteral("disconnected"), home->disconnected());
+        state.insert(QStringLiteral("pageIndex"), home->pageIndex());
+        state.insert(QStringLiteral("tabIndex"), home->tabIndex());
+        answer(id, true, state);
         return;
     }
     if (command == QLatin1String("quit")) {

@@ -197,7 +197,10 @@ private slots:
         Product *product = launch(true);
         Window *main = _driver.waitWindow(QStringLiteral("main"));
         QVERIFY2(main, "the main window did not start");
-        QCOMPARE(port67FreeInPc(), std::optional<bool>(true));
+        // The window opens the hotspot by itself once it shows; then the
+        // start below opens it again with this test's name and pass phrase.
+        QTRY_VERIFY_WITH_TIMEOUT(product->output.contains("HomeController init: startWifiSuccess"), kStartMs);
+        QCOMPARE(port67FreeInPc(), std::optional<bool>(false));
 
         const QCborMap result = startWifi(main);
         QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(result.toCborValue().toDiagnosticNotation()));

@@ -97,6 +97,7 @@ private slots:
         MainWindowSetup::installHomePageHooks();
         HomePageHooks hooks = HomePageHooks::defaults();
         QVERIFY(hooks.event && hooks.statistic && hooks.documentFactoryFileFolder);
+        QVERIFY(hooks.phoneLink); // every main window pairs through the product's parts
         {
             // Before analytics has started nothing fails the caller.
             ConsoleCapture console;

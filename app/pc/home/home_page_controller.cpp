@@ -7,6 +7,7 @@
 #include "app/pc/app_pages.h"
 #include "app/pc/backup/backup_view_control.h"
 #include "app/pc/download/download_ui/download_code_widget.h"
+#include "app/pc/home/home_phone_link.h"
 #include "app/pc/home/pc_operation.h"
 #include "app/pc/pc_utility.h"
 #include "app/pc/screen_settings.h"
@@ -52,8 +53,45 @@ HomePageController::HomePageController(HomePageHooks hooks, QObject *parent)
     bar.onClose = [] {};
     _barState = std::make_unique<PcBarState>(std::move(bar));
     rebuildQrcodePage();
+    installPhoneLink();
     // The hotspot start asks for it later; the answer is kept by Shell.
     detach(Shell::supportWifiDirect(), QStringLiteral("HomePageController supportWifiDirect"));
+}
+
+void HomePageController::installPhoneLink() {
+    if (!_hooks.phoneLink) {
+        return;
+    }
+    _phoneLink = new HomePhoneLink(*this, *_hooks.phoneLink);
+    QPointer<HomePhoneLink> link(_phoneLink);
+    HomePageHooks fallbacks = HomePageHooks::withFallbacks({});
+    _hooks.stopConnectService = [link, none = fallbacks.stopConnectService]() -> QCoro::Task<> {
+        return link ? link->_stopConnectService() : none();
+    };
+    _hooks.startConnectService = [link] {
+        if (link) link->_startConnectService();
+    };
+    _hooks.initAndConnect = [link] {
+        if (link) detach(link->initAndConnect(), QStringLiteral("HomeController initAndConnect"));
+    };
+    _hooks.reload = [link] {
+        if (link) link->reload();
+    };
+    _hooks.closeTransferController = [link] {
+        if (link) link->closeTransferController();
+    };
+    _hooks.connectionChanged = [link](bool connected) {
+        if (link) link->onConnectionChanged(connected ? ADConnectionState::connected : ADConnectionState::notConnected);
+    };
+    _hooks.reconnect = [link] {
+        if (link) detach(link->reconnect(), QStringLiteral("HomeController reconnect"));
+    };
+}
+
+QCoro::Task<> HomePageController::jumpToTransferGatePageFromBackup(std::shared_ptr<AndroidTransferController> controller) {
+    if (_phoneLink) {
+        co_await _phoneLink->jumpToTransferGatePageFromBackup(std::move(controller));
+    }
 }
 
 HomePageController::~HomePageController() {

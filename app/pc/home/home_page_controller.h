@@ -26,6 +26,8 @@
 #include <memory>
 
 class QQuickWindow;
+class AndroidTransferController;
+class HomePhoneLink;
 
 /// Moves the page area: the page it shows, kept while the window lives.
 class PageViewController : public QObject {
@@ -184,6 +186,11 @@ public:
     void jumpToDownloadPage(bool completePage = false);
     QCoro::Task<> jumpToBackupPage();
 
+    /// An ordinary link the backup page accepted: the transfer page shows it.
+    QCoro::Task<> jumpToTransferGatePageFromBackup(std::shared_ptr<AndroidTransferController> controller);
+    /// The phone link's code, when the controller runs it (null otherwise).
+    HomePhoneLink *phoneLink() const { return _phoneLink; }
+
     /// Rebuilds the named groups (every group when none is named).
     void update(const QStringList &ids = {});
 
@@ -231,6 +238,8 @@ signals:
     void qrcodeStateChanged();
 
 private:
+    friend class HomePhoneLink;
+    void installPhoneLink();
     void setPageIndex(int page);
     void setTabIndex(int tab);
     void setDownloadPageIndex(int index);
@@ -269,4 +278,5 @@ private:
     QString _ssid;
     std::unique_ptr<PcBarState> _barState;
     std::unique_ptr<QrcodePageState> _qrcodePage;
+    HomePhoneLink *_phoneLink = nullptr; // a child
 };

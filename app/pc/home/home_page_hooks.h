@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 /// The main window's usage statistics, one value per report (the names of
@@ -31,7 +32,10 @@ enum class HomeStatistic {
     settingPageIn,
     settingPageOut,
     homeClickDownload, // the side bar's app button
+    transferPageOut,
 };
+
+struct PhoneLinkServices;
 
 struct HomePageHooks {
     /// A custom usage event (name, parameters in order).
@@ -58,6 +62,12 @@ struct HomePageHooks {
     std::function<void(bool connected)> connectionChanged;
     /// Drops the link and shows the pairing page again.
     std::function<void()> reconnect;
+
+    /// When set, the controller runs the phone link itself over these
+    /// parts, and the seven phone-link hooks above (connection service
+    /// stop/start, initAndConnect, reload, closeTransferController,
+    /// connectionChanged, reconnect) go to it.
+    std::shared_ptr<const PhoneLinkServices> phoneLink;
 
     /// Awaits the connection service's document factory and gives the call
     /// that sets its file folder (none while there is no factory).
