@@ -1,5 +1,8 @@
 #include "app/pc/home/home_phone_link.h"
 
+#include "app/transfer_pc_ui/src/page/gate/android_transfer_gate_link.h"
+#include "app/transfer_pc_ui/src/page/gate/transfer_gate_page_state.h"
+
 #include "app/common/async.h"
 #include "app/pc/home/home_page_controller.h"
 #include "app/pc/pc_utility.h"
@@ -46,7 +49,17 @@ QCoro::Task<> restartFileServer(std::function<QCoro::Task<>()> close, std::funct
 } // namespace
 
 HomePhoneLink::HomePhoneLink(HomePageController &home, PhoneLinkServices services)
-    : QObject(&home), _home(home), _services(std::move(services)) {}
+    : QObject(&home), _home(home), _services(std::move(services)) {
+    // The transfer page made for an adopted link takes that link's
+    // controller; a page made without one works without a link.
+    QPointer<HomePhoneLink> self(this);
+    TransferGatePageState::linkProvider = [self]() -> std::shared_ptr<TransferGateLink> {
+        if (!self || !self->_transferController) {
+            return nullptr;
+        }
+        return std::make_shared<AndroidTransferGateLink>(self->_transferController);
+    };
+}
 
 HomePhoneLink::~HomePhoneLink() = default;
 

@@ -425,8 +425,11 @@ private slots:
         }
         announce(list);
         QTRY_COMPARE_WITH_TIMEOUT(_phone->held(), limit, kDeadline);
+        // The later records join the queue as their rows are written; the
+        // held pulls keep every lane busy, so the queue can only grow to
+        // the rest.
+        QTRY_COMPARE_WITH_TIMEOUT(_receiver->queuedCount(), qsizetype(count - limit), kDeadline);
         QCOMPARE(_receiver->runningCount(), qint64(limit));
-        QCOMPARE(_receiver->queuedCount(), qsizetype(count - limit));
         // Pulled in the order announced.
         for (int i = 0; i < count; ++i) {
             QCOMPARE(_phone->requestsFor("M" + QString::number(i)), i < limit ? 1 : 0);
