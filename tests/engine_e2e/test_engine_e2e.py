@@ -55,6 +55,25 @@ def wait_for(condition, timeout, step=0.05):
         time.sleep(step)
 
 
+# The phone stamps a pull's end after its last byte is written; the PC may
+# start the next pull before that stamp. Pulls that overlap by less than this
+# count as one after the other.
+END_SLACK = 0.05
+
+
+def at_once(pulls):
+    """The most pulls under way at the same time."""
+    events = []
+    for p in pulls:
+        events.append((p["start"], 1))
+        events.append((max(p["start"], p["end"] - END_SLACK), -1))
+    most = running = 0
+    for _, step in sorted(events, key=lambda e: (e[0], e[1])):
+        running += step
+        most = max(most, running)
+    return most
+
+
 class PcHost:
     """The PC program in the PC namespace; its lines are collected."""
 
@@ -214,7 +233,6 @@ class EngineEndToEnd(unittest.TestCase):
         self.start_pc()
         log = os.path.join(self.work, "pulls.json")
         _, details = self.phone("--pc", PC_IP, "--pull-log", log, "send", *paths)
-        self.assertLessEqual(details["max_concurrent"], 5, details)
         self.assertEqual(details["violations"], [], details)
 
         # The PC moves each file to its final name after the last byte.
@@ -242,9 +260,20 @@ class EngineEndToEnd(unittest.TestCase):
         for row in self.pc.history():
             self.assertEqual(row[2], "finished", row)
             self.assertTrue(row[4], row)
+        # At most five item pulls at once; a folder's entries one at a time on
+        # the folder's own lane (beside the five).
         with open(log) as f:
-            pulls = json.load(f)
-        self.assertTrue(pulls)
+            pulls = json.load(f)["pulls"]
+        items = [p for p in pulls if p["kind"] != "entry"]
+        entries = [p for p in pulls if p["kind"] == "entry"]
+        self.assertEqual(len(items), 23, pulls)
+        self.assertEqual(len(entries), 3, pulls)
+        self.assertLessEqual(at_once(items), 5, items)
+        self.assertLessEqual(at_once(entries), 1, entries)
+        # Each entry asks from the count of the folder's bytes before it.
+        entries.sort(key=lambda p: p["start"])
+        self.assertEqual([p["position"] for p in entries],
+                         [sum(e["bytes"] for e in entries[:i]) for i in range(len(entries))], entries)
 
     def test_3_receive_what_the_pc_offers(self):
         offers = []
