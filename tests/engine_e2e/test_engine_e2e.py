@@ -304,6 +304,41 @@ class EngineEndToEnd(unittest.TestCase):
         self.assertIn("404", json.dumps(details), details)
         self.assertFalse(os.path.exists(os.path.join(out, "secret.bin")))
 
+    def test_4b_the_phone_cancels_both_ways(self):
+        src = os.path.join(self.work, "phone")
+        paths = []
+        for name in ("c1.bin", "c2.bin"):
+            paths.append(os.path.join(src, name))
+            write(paths[-1], os.urandom(2 << 20))
+        self.start_pc()
+        # The phone cancels what it sends: both records of the session.
+        _, details = self.phone("--pc", PC_IP, "--settle", "0.5", "cancel", "--rate", "256k", *paths)
+        self.assertEqual(len(details["cancelled_ids"]), 2, details)
+        self.assertTrue(wait_for(lambda: self.pc.count("CANCELED") >= 2, 10), self.pc.lines[-20:])
+        # Nothing under a final name, no temporary file left.
+        self.assertTrue(wait_for(lambda: not os.listdir(os.path.join(self.pc.data, "temp")), 10),
+                        os.listdir(os.path.join(self.pc.data, "temp")))
+        self.assertFalse(os.path.exists(self.received("c1.bin")) or os.path.exists(self.received("c2.bin")))
+        # The phone cancels a pull of what the PC serves (a PC that offers
+        # it, on the same history).
+        self.pc.stop()
+        offered = os.path.join(self.work, "offer", "served.bin")
+        write(offered, os.urandom(4 << 20))
+        self.start_pc([offered])
+        out = os.path.join(self.work, "phone-out")
+        os.makedirs(out)
+        _, details = self.phone("--pc", PC_IP, "cancel", "--receive", "--out", out)
+        self.assertTrue(details["cancel_sent"] and details["body_cut"], details)
+        self.assertTrue(wait_for(lambda: self.pc.count("CANCELED") >= 1, 10), self.pc.lines[-20:])
+        self.assertFalse(os.path.exists(os.path.join(out, "served.bin")))
+        # History: every record of both directions ended "cancelled", none
+        # left "waiting" or "transfering".
+        rows = wait_for(lambda: [r for r in self.pc.history() if r[2] == "cancelled"]
+                        if sum(1 for r in self.pc.history() if r[2] == "cancelled") >= 3 else None, 10)
+        self.assertTrue(rows, self.pc.history())
+        for row in self.pc.history():
+            self.assertNotIn(row[2], ("waiting", "transfering"), row)
+
     def test_5_hostile_names_stay_in_the_receive_folder_and_the_next_phone_links(self):
         self.start_pc()
         before = set(os.listdir(self.pc.data))
