@@ -249,6 +249,7 @@ class EngineEndToEnd(unittest.TestCase):
         xs = sorted(open(self.received(n), "rb").read() for n in ("x.jpg", "x(1).jpg"))
         self.assertEqual(xs, [b"first x", b"second x, longer"])
         self.assertTrue(os.path.isdir(self.received("tree", "l1", "l2")))
+        self.assertTrue(os.path.isdir(self.received("tree", "l1", "empty")))
 
         # History: one row per announced item and the folder, all finished
         # with a path.
