@@ -354,6 +354,21 @@ class EngineEndToEnd(unittest.TestCase):
                     self.assertTrue(os.path.realpath(os.path.join(root, n)).startswith(folder + os.sep), n)
         self.phone("--pc", PC_IP, "hold", "--duration", "0.5")
 
+    def test_5b_hostile_links_are_closed_and_the_next_phone_links(self):
+        # Each scenario checks what the PC must do, then links again
+        # ("recheck"). Silence and mute wait for the PC's deadlines (10 s and
+        # more) and are left to the in-process tests. Early close is left out:
+        # the PC waits for its identity deadline instead of ending the
+        # exchange at the close, and the next phone, parked meanwhile, is
+        # closed rather than served. Garbage after the presence is left out
+        # too: its recheck links a second phone while the first link is still
+        # up, which this PC (one phone at a time) parks.
+        self.start_pc()
+        for scenario in ("garbage", "not-presence", "presence-false", "oversized", "oversized-first", "overrun"):
+            with self.subTest(scenario=scenario):
+                self.phone("--pc", PC_IP, "--settle", "1", "hostile", scenario)
+        self.phone("--pc", PC_IP, "hold", "--duration", "0.3")
+
     def test_6_a_phone_killed_mid_transfer(self):
         src = os.path.join(self.work, "phone")
         big = os.path.join(src, "slow.bin")
