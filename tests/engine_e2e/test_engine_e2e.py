@@ -104,10 +104,10 @@ class PcHost:
     def count(self, prefix):
         return sum(1 for l in list(self.lines) if l.startswith(prefix))
 
-    def log_tail(self):
+    def log_tail(self, size=3000):
         try:
             with open(os.path.join(self.data, "pc.log"), "rb") as f:
-                return f.read()[-3000:].decode("utf-8", "replace")
+                return f.read()[-size:].decode("utf-8", "replace")
         except OSError:
             return ""
 
@@ -357,16 +357,22 @@ class EngineEndToEnd(unittest.TestCase):
     def test_5b_hostile_links_are_closed_and_the_next_phone_links(self):
         # Each scenario checks what the PC must do, then links again
         # ("recheck"). Silence and mute wait for the PC's deadlines (10 s and
-        # more) and are left to the in-process tests. Early close is left out:
-        # the PC waits for its identity deadline instead of ending the
-        # exchange at the close, and the next phone, parked meanwhile, is
-        # closed rather than served. Garbage after the presence is left out
-        # too: its recheck links a second phone while the first link is still
-        # up, which this PC (one phone at a time) parks.
+        # more) and are left to the in-process tests.
         self.start_pc()
         for scenario in ("garbage", "not-presence", "presence-false", "oversized", "oversized-first", "overrun"):
             with self.subTest(scenario=scenario):
                 self.phone("--pc", PC_IP, "--settle", "1", "hostile", scenario)
+        # A phone that links while another link is being identified, or is
+        # up, is parked and dropped later (one phone at a time): after these
+        # two the next phone links once the PC is done with the hostile one.
+        failures = lambda: self.pc.log_tail(1 << 20).count("exchange idenfity failure")
+        before = failures()
+        self.phone("--pc", PC_IP, "hostile", "--no-recheck", "early-close")
+        self.assertTrue(wait_for(lambda: failures() > before, 10), self.pc.log_tail())
+        self.phone("--pc", PC_IP, "hold", "--duration", "0.3")
+        ended = self.pc.count("LINK ended")
+        self.phone("--pc", PC_IP, "--settle", "1", "hostile", "--no-recheck", "garbage-after")
+        self.assertTrue(wait_for(lambda: self.pc.count("LINK ended") > ended, 10), self.pc.lines[-10:])
         self.phone("--pc", PC_IP, "hold", "--duration", "0.3")
 
     def test_6_a_phone_killed_mid_transfer(self):
