@@ -4,6 +4,7 @@
 #include "app/common/string_path_extension.h"
 #include "app/transfer/airdrop/ad_user.h"
 #include "app/transfer/api/records/asset_transfer_record.h"
+#include "app/transfer/api/records/collection_transfer_record.h"
 #include "app/transfer/api/records/record_names.h"
 #include "app/transfer/api/transfer_error.h"
 
@@ -798,9 +799,21 @@ QCoro::Task<> Receiver::concludeFolder(std::shared_ptr<FolderPull> folder) {
     }
     if (folder->allGood && !folder->path.isEmpty()) {
         // A folder whose entries were all moved exists already; one without
-        // entries is made here, so it is there, empty, like on the phone.
-        const QString target = StringPathExtension::nativePath(folder->path);
-        auto job = [target] { return QDir().mkpath(target); };
+        // entries is made here, so it is there, empty, like on the phone,
+        // and so are its empty sub-folders, which no entry makes.
+        QStringList targets{StringPathExtension::nativePath(folder->path)};
+        if (auto collection = std::dynamic_pointer_cast<CollectionTransferRecord>(record)) {
+            for (const QString &empty : collection->emptyFolders()) {
+                targets << StringPathExtension::nativePath(folder->path + empty);
+            }
+        }
+        auto job = [targets] {
+            bool made = true;
+            for (const QString &target : targets) {
+                made = QDir().mkpath(target) && made;
+            }
+            return made;
+        };
         QFuture<bool> future = QtConcurrent::run(job);
         const bool made = co_await future;
         if (!made) {

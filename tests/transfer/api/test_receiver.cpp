@@ -467,7 +467,10 @@ private slots:
             _phone->put("E2", b);
         }
         _phone->put("E3", c);
-        Json tree = folderNode("Docs", {node("a", "E1"), folderNode("sub", {node("b", "E2")}), node("c", "E3")});
+        // Empty sub-folders give no entry; they are made once every entry
+        // has arrived.
+        Json tree = folderNode("Docs", {node("a", "E1"), folderNode("sub", {node("b", "E2"), folderNode("deep", {})}),
+                                        folderNode("empty", {}), node("c", "E3")});
         _receiver->receiveContentNotify(nullptr, notify("RF", "Docs", 750, tree));
         QTRY_VERIFY_WITH_TIMEOUT(ended({"RF"}), kDeadline);
         QCOMPARE(_phone->maxActive(), 1);
@@ -493,11 +496,14 @@ private slots:
             QCOMPARE(callsFor("RF").filter("failed").size(), 1);
             QCOMPARE(callsFor("RF").filter("completed").size(), 0);
             QVERIFY(!QFile::exists(at("Docs/sub/b")));
+            QVERIFY(!QFile::exists(at("Docs/empty")));
             QVERIFY(_errors.contains("error-receiveCollection"));
             QTRY_COMPARE_WITH_TIMEOUT(rowState("RF"), QString("failure"), kDeadline);
         } else {
             QCOMPARE(stateOf("RF"), QString("finished"));
             QCOMPARE(readAll(at("Docs/sub/b")), b);
+            QVERIFY(QFileInfo(at("Docs/empty")).isDir());
+            QVERIFY(QFileInfo(at("Docs/sub/deep")).isDir());
             QCOMPARE(callsFor("RF").filter("completed").size(), 1);
             QCOMPARE(callsFor("RF").filter("failed").size(), 0);
             QCOMPARE(_listener->calls.filter("progress RF").last(), QString("progress RF 750/750"));
@@ -512,6 +518,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ended({"RF"}), kDeadline);
         QCOMPARE(stateOf("RF"), QString("finished"));
         QVERIFY(QFileInfo(at("Nothing")).isDir());
+        QVERIFY(QFileInfo(at("Nothing/e")).isDir());
         QCOMPARE(callsFor("RF").filter("completed").size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(rowState("RF"), QString("finished"), kDeadline);
         QCOMPARE(_phone->seen().size(), 0);

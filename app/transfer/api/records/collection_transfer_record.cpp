@@ -30,7 +30,30 @@ void findChilds(const ContentCollectionChildNode *node, const QString &path, con
     }
 }
 
+void findEmptyFolders(const ContentCollectionChildNode &node, const QString &path, QStringList &out) {
+    if (!node.isCollection) {
+        return;
+    }
+    if (!node.children || node.children->empty()) {
+        if (!path.isEmpty()) {
+            out << path;
+        }
+        return;
+    }
+    for (const auto &child : *node.children) {
+        findEmptyFolders(child, path + QLatin1Char('/') + SafeFileName::component(child.name), out);
+    }
+}
+
 } // namespace
+
+QStringList CollectionTransferRecord::emptyFolders() const {
+    QStringList folders;
+    if (child() && child()->tree) {
+        findEmptyFolders(*child()->tree, QString(), folders);
+    }
+    return folders;
+}
 
 std::vector<std::shared_ptr<TransferRecordTask>> CollectionTransferRecord::tasklist() const {
     std::vector<std::shared_ptr<TransferRecordTask>> tasks;

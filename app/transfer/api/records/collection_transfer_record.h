@@ -4,6 +4,8 @@
 
 #include "app/transfer/api/records/transfer_record.h"
 
+#include <QStringList>
+
 class CollectionTransferRecord : public TransferRecordCallback {
 public:
     /// `init.child` holds the folder and its tree.
@@ -24,6 +26,10 @@ public:
     /// file-name component (SafeFileName::component), so the path stays
     /// inside the folder whatever the phone called its entries.
     std::vector<std::shared_ptr<TransferRecordTask>> tasklist() const override;
+    /// The folders of the tree without children (below the root), as paths
+    /// like the tasks' ("/sub/empty"), cleaned the same way. No task makes
+    /// them; the receiver makes them when the folder is complete.
+    QStringList emptyFolders() const;
     QCoro::Task<std::optional<QString>> writeToCache() override;
     /// Fails with RecordNotImplemented: a folder is never announced.
     QCoro::Task<ContentItem> createContentItem(QString sender, QString sessionId) override;
