@@ -274,7 +274,7 @@ private slots:
         QVERIFY(_main);
         QStringList arguments{QStringLiteral("send"), QStringLiteral("--name"), QStringLiteral("Pixel Gate"),
                               QStringLiteral("--discover-wait"), QStringLiteral("3"), QStringLiteral("--timeout"),
-                              QStringLiteral("40"), QStringLiteral("--linger"), QStringLiteral("1")};
+                              QStringLiteral("40"), QStringLiteral("--linger"), QStringLiteral("3")};
         for (const QString &photo : _photos) arguments.append(path(QStringLiteral("phone/") + photo));
         arguments.append(path(QStringLiteral("phone/") + _folder));
         for (const QString &file : _files) arguments.append(path(QStringLiteral("phone/") + file));
