@@ -347,6 +347,19 @@ private slots:
             }(),
             kCommandMs);
         QCOMPARE(QFileInfo(opened).absoluteFilePath(), expected);
+
+        // OPEN FOLDER: the opener gets the folder the file is in.
+        QVERIFY(!act(QStringLiteral("transferOpenFolder"), QCborMap{{QStringLiteral("row"), row}}).isEmpty());
+        QStringList lines;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile log(openerLog());
+                lines = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).trimmed().split(QLatin1Char('\n'))
+                                                      : QStringList();
+                return lines.size() >= 2;
+            }(),
+            kCommandMs);
+        QCOMPARE(QFileInfo(lines.at(1)).absoluteFilePath(), QFileInfo(expected).absolutePath());
     }
 
     void theDropShowsReconnectAndASecondPhonePairsAndReceivesASelectedFile() {
