@@ -5,7 +5,7 @@
 // "finished", and the files land byte-identical. OPEN of a received file
 // runs the host's opener with it. The phone's goodbye turns the select bar
 // to RECONNECT; RECONNECT returns to the QR page, a second phone pairs, and
-// SELECT (with a scripted dialog answer) sends it one file byte-identical.
+// SELECT twice (scripted dialog answers) sends it two files byte-identical.
 //
 // Needs root (namespaces, port 67); skips otherwise. Every wait has a
 // deadline and every process started here is killed.
@@ -78,7 +78,7 @@ class GateE2E : public QObject {
     QString sandbox() const { return path(QStringLiteral("sandbox")); }
     QString outbox() const { return path(QStringLiteral("phone-out")); }
     QString openerLog() const { return path(QStringLiteral("opened.log")); }
-    QString pcFile() const { return path(QStringLiteral("pc/pc-to-phone-%1.bin").arg(_unique)); }
+    QString pcFile(int n) const { return path(QStringLiteral("pc/pc-to-phone-%1-%2.bin").arg(_unique).arg(n)); }
 
     qint64 hostPid() const {
         QFile lock(sandbox() + QStringLiteral("/run/host.lock"));
@@ -235,7 +235,8 @@ private slots:
             _photos.append(QStringLiteral("IMG_%1_%2.jpg").arg(_unique).arg(i, 2, 10, QLatin1Char('0')));
             QVERIFY(picture.save(path(QStringLiteral("phone/") + _photos.last()), "JPEG"));
         }
-        QVERIFY(writeFile(pcFile(), randomBytes(150000)));
+        QVERIFY(writeFile(pcFile(0), randomBytes(150000)));
+        QVERIFY(writeFile(pcFile(1), randomBytes(61000)));
 
         // The host's opener records what it was asked to open.
         const QString opener = path(QStringLiteral("opener.sh"));
@@ -255,9 +256,9 @@ private slots:
         e.insert(QStringLiteral("PELLANDOR_TEST_DRIVER"), _driver.serverName());
         e.insert(QStringLiteral("CORVINA2_HOSTED_INTERFACE"), _ns.serverIf);
         e.insert(QStringLiteral("PELLANDOR_OPENER"), opener);
-        // The one dialog of the test (SELECT) picks the PC's file.
+        // The test's two dialogs (SELECT twice) pick one PC file each.
         e.insert(QStringLiteral("PELLANDOR_DIALOG_ANSWERS"),
-                 QString::fromUtf8(QJsonDocument(QJsonArray{pcFile()}).toJson(QJsonDocument::Compact)));
+                 QString::fromUtf8(QJsonDocument(QJsonArray{pcFile(0), pcFile(1)}).toJson(QJsonDocument::Compact)));
         _product = std::make_unique<QProcess>();
         _product->setProcessEnvironment(e);
         _product->setProcessChannelMode(QProcess::MergedChannels);
@@ -362,7 +363,7 @@ private slots:
         QCOMPARE(QFileInfo(lines.at(1)).absoluteFilePath(), QFileInfo(expected).absolutePath());
     }
 
-    void theDropShowsReconnectAndASecondPhonePairsAndReceivesASelectedFile() {
+    void theDropShowsReconnectAndASecondPhonePairsAndReceivesSelectedFiles() {
         QVERIFY(_main);
         // The first phone said goodbye when it was done: the bar's disconnected look.
         QTRY_VERIFY_WITH_TIMEOUT(rows().value(QStringLiteral("connected")) == QCborValue(false), kCommandMs);
@@ -380,7 +381,7 @@ private slots:
         QVERIFY(QDir().mkpath(out));
         QProcess *phone = startPhone({QStringLiteral("receive"), QStringLiteral("--name"), QStringLiteral("Galaxy Gate"),
                                       QStringLiteral("--discover-wait"), QStringLiteral("3"), QStringLiteral("--timeout"),
-                                      QStringLiteral("40"), QStringLiteral("--expect"), QStringLiteral("1"),
+                                      QStringLiteral("40"), QStringLiteral("--expect"), QStringLiteral("2"),
                                       QStringLiteral("--out"), out});
         QVERIFY(phone->waitForStarted(5000));
         const bool linked = QTest::qWaitFor(
@@ -392,25 +393,36 @@ private slots:
             kStartMs);
         QVERIFY2(linked, (phone->readAll() + _output.right(3000)).constData());
 
-        // SELECT: the scripted dialog picks the PC's file.
+        // SELECT twice: each scripted dialog picks one PC file (the phone
+        // pulls once it has been offered both).
         QVERIFY(!act(QStringLiteral("transferBarButton")).isEmpty());
-        const QString name = QFileInfo(pcFile()).fileName();
+        const QString first = QFileInfo(pcFile(0)).fileName();
+        QTRY_VERIFY_WITH_TIMEOUT(fileRows(rows()).contains(first), kCommandMs);
+        QVERIFY(!act(QStringLiteral("transferBarButton")).isEmpty());
         QCborMap state;
         const bool sent = QTest::qWaitFor(
             [&] {
                 state = rows();
-                const QCborMap row = fileRows(state).value(name);
-                return row.value(QStringLiteral("state")).toString() == QLatin1String("finished");
+                const auto files = fileRows(state);
+                for (int n = 0; n < 2; ++n) {
+                    const QCborMap row = files.value(QFileInfo(pcFile(n)).fileName());
+                    if (row.value(QStringLiteral("state")).toString() != QLatin1String("finished")) return false;
+                }
+                return true;
             },
             kTransferMs);
         QVERIFY2(sent, qPrintable(describe(state) + QString::fromUtf8(phone->readAll() + _output.right(3000))));
-        QCOMPARE(fileRows(state).value(name).value(QStringLiteral("side")).toString(), QStringLiteral("send"));
+        for (int n = 0; n < 2; ++n)
+            QCOMPARE(fileRows(state).value(QFileInfo(pcFile(n)).fileName()).value(QStringLiteral("side")).toString(),
+                     QStringLiteral("send"));
         const bool ended = phone->waitForFinished(kTransferMs);
         const QByteArray said = phone->readAll();
         QVERIFY2(ended && said.contains("RESULT OK receive"), said.constData());
-        QDirIterator it(out, {name}, QDir::Files, QDirIterator::Subdirectories);
-        QVERIFY2(it.hasNext(), "the phone did not keep the file");
-        QCOMPARE(digest(it.next()), digest(pcFile()));
+        for (int n = 0; n < 2; ++n) {
+            QDirIterator it(out, {QFileInfo(pcFile(n)).fileName()}, QDir::Files, QDirIterator::Subdirectories);
+            QVERIFY2(it.hasNext(), "the phone did not keep the file");
+            QCOMPARE(digest(it.next()), digest(pcFile(n)));
+        }
         QVERIFY(!screenshot(QStringLiteral("gate-sent.png")).isEmpty());
     }
 
