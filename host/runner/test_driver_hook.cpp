@@ -4,6 +4,7 @@
 #include "app/utility/host_messenger.h"
 #include "app/utility/method_channel_mapper.h"
 #include "app/pc/home/home_page_controller.h"
+#include "app/transfer_pc_ui/src/page/gate/transfer_gate_page_state.h"
 #include "app/utility/shell.h"
 #include "host/common/host_environment.h"
 #include "host/ipc/host_link.h"
@@ -190,6 +191,8 @@ void TestDriverHook::onCommand(const QCborMap &message) {
         geometry.insert(QStringLiteral("width"), r.width());
         geometry.insert(QStringLiteral("height"), r.height());
         geometry.insert(QStringLiteral("visible"), item->isVisible());
+        const QVariant text = item->property("text");
+        if (text.isValid()) geometry.insert(QStringLiteral("text"), text.toString());
         answer(id, true, geometry);
         return;
     }
@@ -223,6 +226,41 @@ void TestDriverHook::onCommand(const QCborMap &message) {
         state.insert(QStringLiteral("pageIndex"), home->pageIndex());
         state.insert(QStringLiteral("tabIndex"), home->tabIndex());
         answer(id, true, state);
+        return;
+    }
+    // The transfer page: its rows as the list shows them, and the user's
+    // actions on it (the bottom bar's button, OPEN and OPEN FOLDER of a row).
+    if (command == QLatin1String("transferRows") || command == QLatin1String("transferBarButton") ||
+        command == QLatin1String("transferOpen") || command == QLatin1String("transferOpenFolder")) {
+        QQuickWindow *window = _window ? _window() : nullptr;
+        QQuickItem *page = window ? findItem(window->contentItem(), QStringLiteral("transferGatePage")) : nullptr;
+        auto *state = page ? qobject_cast<TransferGatePageState *>(page->property("pageState").value<QObject *>()) : nullptr;
+        if (!state) {
+            answer(id, false, QStringLiteral("no transfer page"));
+            return;
+        }
+        const int row = int(message.value(QStringLiteral("row")).toInteger(-1));
+        if (command == QLatin1String("transferBarButton")) {
+            state->barButtonTapped();
+        } else if (command == QLatin1String("transferOpen")) {
+            state->openItem(row, int(message.value(QStringLiteral("photoIndex")).toInteger(-1)));
+        } else if (command == QLatin1String("transferOpenFolder")) {
+            state->openFolder(row);
+        }
+        QAbstractListModel *model = state->rows();
+        const QHash<int, QByteArray> roles = model->roleNames();
+        QCborArray rows;
+        for (int i = 0; i < model->rowCount(); ++i) {
+            QCborMap fields;
+            for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
+                fields.insert(QString::fromLatin1(it.value()), QCborValue::fromVariant(model->data(model->index(i), it.key())));
+            }
+            rows.append(fields);
+        }
+        QCborMap value;
+        value.insert(QStringLiteral("connected"), state->connected());
+        value.insert(QStringLiteral("rows"), rows);
+        answer(id, true, value);
         return;
     }
     if (command == QLatin1String("quit")) {

@@ -13,8 +13,15 @@
 //   "invokeCallback" {name, arguments}
 //   "windowState"                         visible, frameless, size, title, page
 //   "geometry" {name}                     the item of that object name in window
-//                                         coordinates: {x, y, width, height, visible}
+//                                         coordinates: {x, y, width, height, visible,
+//                                         text (of items that have one)}
 //   "screenshot" {path}                   saves the window's picture (PNG)
+//   "transferRows"                        the transfer page: {connected, rows:
+//                                         [{kind, side, name, state, ...}]}
+//   "transferBarButton"                   taps the bottom bar's button, then as
+//                                         "transferRows"
+//   "transferOpen" {row, photoIndex?}     OPEN of a row, then as "transferRows"
+//   "transferOpenFolder" {row}            OPEN FOLDER of a row, likewise
 //   "quit"
 // Events, {"type": "event", "event", ...}: "hello" {pid, route, window,
 // words}, "started", "callback" {name, arguments}, "alreadyRunning" {words}.

@@ -23,10 +23,13 @@ Rectangle {
     }
 
     // A part that is made again whenever its group is rebuilt.
+    // A part kept alive keeps its item (and the state in it) through a
+    // rebuild of its group.
     component GroupSlot: Loader {
         property string groupId: ""
+        property bool keepAlive: false
         property int generation: homePage.groups[groupId] || 0
-        onGenerationChanged: { active = false; active = true }
+        onGenerationChanged: if (!(keepAlive && item)) { active = false; active = true }
     }
 
     Column {
@@ -83,6 +86,10 @@ Rectangle {
                 GroupSlot {
                     objectName: "transferPageSlot"
                     groupId: "transferId"
+                    // A drop rebuilds the group: the page keeps its rows and
+                    // shows the drop itself; a new link or RECONNECT asks for
+                    // a new page (no keep-alive).
+                    keepAlive: homePage.controller.updateKeepAlive
                     sourceComponent: homePage.controller.connected || homePage.controller.disconnected
                                      ? transferPage : blankBox
                     Component {
