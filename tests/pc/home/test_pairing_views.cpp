@@ -607,9 +607,12 @@ private slots:
         QTRY_VERIFY(find(window, "qrLoadingAnimation"));
         QTRY_COMPARE(find(window, "qrLoadingAnimation")->property("status").toInt(), 2);
         QQuickItem *square = find(window, "qrSquare");
-        const QImage first = grabItem(window, square);
-        QVERIFY(holdsColour(first, QColor("#2F7BF6"), 60)); // the animation draws, in the accent colour
-        QVERIFY(distinctColours(first) > 3);
+        // The animation draws, in the accent colour (waited for: on a loaded
+        // machine the first frames may come before the shapes have grown).
+        QImage first;
+        QTRY_VERIFY_WITH_TIMEOUT((first = grabItem(window, square), holdsColour(first, QColor("#2F7BF6"), 60)) &&
+                                     distinctColours(first) > 3,
+                                 10000);
         QImage later;
         QTRY_VERIFY_WITH_TIMEOUT((later = grabItem(window, square)) != first, 5000);
         save(first, QStringLiteral("qr-loading-frame-1.png"));

@@ -1,4 +1,5 @@
 #include "app/transfer_pc_ui/src/utility/transfer_image_provider.h"
+#include "app/common/string_path_extension.h"
 
 #include "app/transfer_pc_ui/src/utility/transfer_pictures.h"
 
@@ -34,7 +35,10 @@ QImage TransferImageProvider::placeholder() {
 QImage TransferImageProvider::make(const QString &id) {
     const qsizetype slash = id.indexOf(QLatin1Char('/'));
     const QString kind = slash < 0 ? id : id.left(slash);
-    const QString path = slash < 0 ? QString() : QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8());
+    // Record paths are the product's Windows path texts; the file system
+    // is reached through the one conversion.
+    const QString path =
+        slash < 0 ? QString() : StringPathExtension::nativePath(QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8()));
     if (kind == QLatin1String("media")) {
         return Utility::mediaImage(path);
     }
