@@ -46,8 +46,13 @@ def write(path, data):
         f.write(data)
 
 
+# Deadlines are upper bounds: a condition that holds returns at once. A
+# sanitizer build on a loaded machine runs the PC several times slower.
+DEADLINE_FACTOR = 4
+
+
 def wait_for(condition, timeout, step=0.05):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * DEADLINE_FACTOR
     while True:
         value = condition()
         if value or time.monotonic() >= deadline:
@@ -324,7 +329,9 @@ class EngineEndToEnd(unittest.TestCase):
         # it, on the same history).
         self.pc.stop()
         offered = os.path.join(self.work, "offer", "served.bin")
-        write(offered, os.urandom(4 << 20))
+        # Larger than what the socket buffers and the server's queue hold, so
+        # the PC cannot have sent it all before the cancel arrives.
+        write(offered, os.urandom(64 << 20))
         self.start_pc([offered])
         out = os.path.join(self.work, "phone-out")
         os.makedirs(out)
