@@ -2,6 +2,7 @@
 
 #include "app/common/string_path_extension.h"
 #include "app/transfer/api/transfer_error.h"
+#include "app/transfer/download/download_failure.h"
 #include "app/transfer/download/download_file_sink.h"
 #include "app/transfer/download/http_pull.h"
 
@@ -216,22 +217,8 @@ namespace {
 
 using DataStatePtr = std::shared_ptr<DownloadDataTask::State>;
 
-struct Failure {
-    std::optional<QString> code;
-    QString message;
-};
-
-Failure describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::system_error &e) {
-        return {QString::number(e.code().value()), QString::fromLocal8Bit(e.what())};
-    } catch (const std::exception &e) {
-        return {std::nullopt, QString::fromUtf8(e.what())};
-    } catch (...) {
-        return {std::nullopt, QStringLiteral("unknown failure")};
-    }
-}
+using download_failure::Failure;
+using download_failure::describe;
 
 /// Flushes and closes a sink, giving the first failure.
 QCoro::Task<CloseOutcome> flushAndClose(std::shared_ptr<ByteSink> sink) {

@@ -2,6 +2,7 @@
 
 #include "app/common/async.h"
 #include "app/transfer/api/transfer_error.h"
+#include "app/transfer/download/download_failure.h"
 #include "app/transfer/download/http_pull.h"
 
 #include <QDebug>
@@ -31,24 +32,8 @@ struct CloseOutcome {
 
 using StatePtr = std::shared_ptr<DownloadTask::State>;
 
-struct Failure {
-    std::optional<QString> code;
-    QString message;
-};
-
-/// The code and message of a failure: the system's error number for a
-/// std::system_error (std::filesystem::filesystem_error included).
-Failure describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::system_error &e) {
-        return {QString::number(e.code().value()), QString::fromLocal8Bit(e.what())};
-    } catch (const std::exception &e) {
-        return {std::nullopt, QString::fromUtf8(e.what())};
-    } catch (...) {
-        return {std::nullopt, QStringLiteral("unknown failure")};
-    }
-}
+using download_failure::Failure;
+using download_failure::describe;
 
 /// _close: flushes and closes the sink once, then the task is done. Gives
 /// the first failure of the flush or the close.

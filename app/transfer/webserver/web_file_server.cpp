@@ -309,42 +309,23 @@ QCoro::Task<std::shared_ptr<TransferDataReader>> WebFileServer::_getDataReader(s
 }
 
 QCoro::Task<bool> WebFileServer::send(std::shared_ptr<HttpResponse> response, std::shared_ptr<TransferRecord> record) {
-    auto self = shared_from_this();
-    const QString id = record->id();
-    std::shared_ptr<TransferDataReader> reader = co_await _getDataReader(record, std::nullopt);
-    if (!reader) {
-        response->setStatus(404);
-        detach(sendingFailed(id), QStringLiteral("WebFileServer sendingFailed"));
-        co_return false;
-    }
-    std::shared_ptr<ByteStream> stream = co_await reader->openRead(record);
-    if (!stream) {
-        response->setStatus(404);
-        detach(sendingFailed(id), QStringLiteral("WebFileServer sendingFailed"));
-        co_return false;
-    }
-    std::exception_ptr failure;
-    qint64 length = 0;
-    try {
-        length = co_await reader->dataLength();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        co_await stream->cancel();
-        std::rethrow_exception(failure);
-    }
-    co_return co_await sendStream(response, record, TransferData{length, stream});
+    return _sendFromReader(std::move(response), std::move(record), std::nullopt);
 }
 
 QCoro::Task<bool> WebFileServer::sendApk(std::shared_ptr<HttpResponse> response, std::shared_ptr<TransferRecord> record,
                                          QString splitName) {
+    return _sendFromReader(std::move(response), std::move(record), QStringLiteral("/") + splitName + QStringLiteral(".apk"));
+}
+
+QCoro::Task<bool> WebFileServer::_sendFromReader(std::shared_ptr<HttpResponse> response,
+                                                 std::shared_ptr<TransferRecord> record, std::optional<QString> name) {
     auto self = shared_from_this();
     const QString id = record->id();
-    std::shared_ptr<TransferDataReader> reader =
-        co_await _getDataReader(record, QStringLiteral("/") + splitName + QStringLiteral(".apk"));
+    const bool apkPart = name.has_value();
+    std::shared_ptr<TransferDataReader> reader = co_await _getDataReader(record, std::move(name));
     if (!reader) {
-        TransferErrorStatistics::event(TransferError::uploadWriteCache());
+        // No data source for a part of a split app is the cache's failure.
+        if (apkPart) TransferErrorStatistics::event(TransferError::uploadWriteCache());
         response->setStatus(404);
         detach(sendingFailed(id), QStringLiteral("WebFileServer sendingFailed"));
         co_return false;

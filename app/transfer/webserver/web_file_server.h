@@ -144,6 +144,10 @@ public:
     std::shared_ptr<TransferSession> session(const QString &recordId) const { return _sessions.value(recordId); }
 
 private:
+    /// `send` and `sendApk` after the choice of the reader's name: the
+    /// reader, its stream and its length, then `sendStream`.
+    QCoro::Task<bool> _sendFromReader(std::shared_ptr<HttpResponse> response, std::shared_ptr<TransferRecord> record,
+                                      std::optional<QString> name);
     explicit WebFileServer(XWebServer &web);
     /// The record and its session, when both are registered.
     std::optional<std::pair<std::shared_ptr<TransferRecordCallback>, std::shared_ptr<TransferSession>>>
