@@ -229,9 +229,10 @@ void TestDriverHook::onCommand(const QCborMap &message) {
         return;
     }
     // The transfer page: its rows as the list shows them, and the user's
-    // actions on it (the bottom bar's button, OPEN and OPEN FOLDER of a row).
+    // actions on it (the bottom bar's button, OPEN, OPEN FOLDER and the cancel of a row).
     if (command == QLatin1String("transferRows") || command == QLatin1String("transferBarButton") ||
-        command == QLatin1String("transferOpen") || command == QLatin1String("transferOpenFolder")) {
+        command == QLatin1String("transferOpen") || command == QLatin1String("transferOpenFolder") ||
+        command == QLatin1String("transferCancel")) {
         QQuickWindow *window = _window ? _window() : nullptr;
         QQuickItem *page = window ? findItem(window->contentItem(), QStringLiteral("transferGatePage")) : nullptr;
         auto *state = page ? qobject_cast<TransferGatePageState *>(page->property("pageState").value<QObject *>()) : nullptr;
@@ -246,6 +247,8 @@ void TestDriverHook::onCommand(const QCborMap &message) {
             state->openItem(row, int(message.value(QStringLiteral("photoIndex")).toInteger(-1)));
         } else if (command == QLatin1String("transferOpenFolder")) {
             state->openFolder(row);
+        } else if (command == QLatin1String("transferCancel")) {
+            state->cancelRow(row);
         }
         QAbstractListModel *model = state->rows();
         const QHash<int, QByteArray> roles = model->roleNames();

@@ -22,6 +22,7 @@
 //                                         "transferRows"
 //   "transferOpen" {row, photoIndex?}     OPEN of a row, then as "transferRows"
 //   "transferOpenFolder" {row}            OPEN FOLDER of a row, likewise
+//   "transferCancel" {row}                the cancel of a file row, likewise
 //   "quit"
 // Events, {"type": "event", "event", ...}: "hello" {pid, route, window,
 // words}, "started", "callback" {name, arguments}, "alreadyRunning" {words}.

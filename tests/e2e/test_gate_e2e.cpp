@@ -6,57 +6,53 @@
 // runs the host's opener with it. The phone's goodbye turns the select bar
 // to RECONNECT; RECONNECT returns to the QR page, a second phone pairs, and
 // SELECT twice (scripted dialog answers) sends it two files byte-identical.
+// A row cancelled mid-transfer stops on both sides, a received one (a phone
+// serving slowly) and a sent one (a phone pulling slowly). Last, every ended
+// record's result events are read back from the product's event store.
 //
 // Needs root (namespaces, port 67); skips otherwise. Every wait has a
 // deadline and every process started here is killed.
-#include "tests/corvina2/netns_support.h"
 #include "tests/e2e/driver_fixture.h"
+#include "tests/e2e/stored_rows.h"
 
 #include <QCborArray>
 #include <QCborMap>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
-#include <csignal>
-#include <unistd.h>
+#include <algorithm>
 
 namespace {
 
 using Window = DriverFixture::Window;
+using e2e::digest;
+using e2e::randomBytes;
+using e2e::writeFile;
 constexpr int kStartMs = DriverFixture::kStartMs;
 constexpr int kCommandMs = DriverFixture::kCommandMs;
-constexpr int kTransferMs = 30000; // one phone's whole session
+constexpr int kTransferMs = 30000;   // one phone's whole session
+constexpr int kEventStoreMs = 60000; // the collector saves a few seconds after an event (slower under sanitizers)
 const QString kPcAddress = QStringLiteral("10.79.0.1");
 const QString kPassphrase = QStringLiteral("52918374");
+constexpr qsizetype kLargeSize = 8 * 1024 * 1024; // far more than a slow phone moves before the cancel
+const QString kSlowRate = QStringLiteral("256k"); // bytes a second, the slow phones serve or pull at
 
-QByteArray digest(const QString &file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result();
-}
-
-bool writeFile(const QString &file, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(file).path());
-    QFile f(file);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray randomBytes(int size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &c : bytes) c = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
+// The phone simulator's result line: its command's details.
+QJsonObject resultOf(const QByteArray &said) {
+    const qsizetype at = said.lastIndexOf("RESULT ");
+    if (at < 0) return {};
+    const QList<QByteArray> words = said.mid(at).split(' ');
+    const qsizetype json = said.indexOf('{', at);
+    const qsizetype lineEnd = said.indexOf('\n', at);
+    if (words.size() < 3 || json < 0) return {};
+    return QJsonDocument::fromJson(said.mid(json, lineEnd < 0 ? -1 : lineEnd - json)).object();
 }
 
 } // namespace
@@ -64,95 +60,26 @@ QByteArray randomBytes(int size) {
 class GateE2E : public QObject {
     Q_OBJECT
 
-    netns::NamespacePair _ns; // server side: the PC; client side: the phone
-    QTemporaryDir _root;
-    QString _launcher;
-    DriverFixture _driver;
-    std::unique_ptr<QProcess> _product;
-    QByteArray _output;
-    std::vector<std::unique_ptr<QProcess>> _phones;
+    ProductFixture _product;
+    ProductFixture::Product *_run = nullptr;
     Window *_main = nullptr;
     QString _unique;
 
-    QString path(const QString &name) const { return _root.filePath(name); }
-    QString sandbox() const { return path(QStringLiteral("sandbox")); }
-    QString outbox() const { return path(QStringLiteral("phone-out")); }
+    QString path(const QString &name) const { return _product.path(name); }
+    QString sandbox() const { return _product.sandbox(); }
     QString openerLog() const { return path(QStringLiteral("opened.log")); }
     QString pcFile(int n) const { return path(QStringLiteral("pc/pc-to-phone-%1-%2.bin").arg(_unique).arg(n)); }
+    QString largePcFile() const { return path(QStringLiteral("pc/large-to-phone-%1.bin").arg(_unique)); }
+    QString largePhoneFile() const { return path(QStringLiteral("phone/large-to-pc-%1.bin").arg(_unique)); }
+    QByteArray output() const { return _run ? _run->output : QByteArray(); }
 
-    qint64 hostPid() const {
-        QFile lock(sandbox() + QStringLiteral("/run/host.lock"));
-        return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toLongLong() : 0;
-    }
-
-    // Kills a process of ours by its id, unless the id now names another program.
-    static void killIfStill(qint64 pid, const QByteArray &program) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (pid > 0 && comm.open(QIODevice::ReadOnly) && program.startsWith(comm.readAll().trimmed()))
-            ::kill(pid_t(pid), SIGKILL);
-    }
-
-    void killEverything() {
-        for (auto &phone : _phones) {
-            if (phone->state() != QProcess::NotRunning) {
-                phone->kill();
-                phone->waitForFinished(5000);
-            }
-        }
-        if (_product && _product->state() != QProcess::NotRunning) {
-            _product->kill();
-            _product->waitForFinished(5000);
-        }
-        killIfStill(hostPid(), "pellandor-host");
-        for (qint64 pid : _driver.pids()) killIfStill(pid, "pellandor-window");
-    }
-
-    bool phoneLease(QByteArray *output) {
-        const QString log = path(QStringLiteral("leases.log"));
-        QFile::remove(log);
-        const QStringList command = _ns.inClient({"busybox", "udhcpc", "-f", "-q", "-n", "-i", _ns.clientIf, "-s",
-                                                  path(QStringLiteral("udhcpc.sh")), "-t", "5", "-T", "1"});
-        if (netns::run(QStringLiteral("ip"), command, output, 20000) != 0) return false;
-        return !netns::events(log, QStringLiteral("bound")).isEmpty();
-    }
-
-    QProcess *startPhone(const QStringList &arguments) {
-        auto phone = std::make_unique<QProcess>();
-        phone->setProcessChannelMode(QProcess::MergedChannels);
-        phone->start(QStringLiteral("ip"), _ns.inClient(QStringList{QStringLiteral("python3"), qEnvironmentVariable("PHONE_SIM")} +
-                                                        arguments));
-        _phones.push_back(std::move(phone));
-        return _phones.back().get();
-    }
-
-    QCborMap rows() {
-        const QCborMap r = _driver.command(_main, QStringLiteral("transferRows"));
-        return r.value(QStringLiteral("ok")).toBool() ? r.value(QStringLiteral("value")).toMap() : QCborMap();
-    }
-
-    QCborMap act(const QString &command, QCborMap fields = {}) {
-        const QCborMap r = _driver.command(_main, command, fields);
-        return r.value(QStringLiteral("ok")).toBool() ? r.value(QStringLiteral("value")).toMap() : QCborMap();
-    }
-
-    QCborMap geometry(const QString &item) {
-        const QCborMap r = _driver.command(_main, QStringLiteral("geometry"), QCborMap{{QStringLiteral("name"), item}});
-        return r.value(QStringLiteral("ok")).toBool() ? r.value(QStringLiteral("value")).toMap() : QCborMap();
-    }
-
-    QString screenshot(const QString &name) {
-        const QString dir = qEnvironmentVariable("HOST_E2E_ARTIFACTS");
-        const QString file = dir.isEmpty() ? path(name) : dir + QLatin1Char('/') + name;
-        QDir().mkpath(QFileInfo(file).path());
-        const QCborMap r = _driver.command(_main, QStringLiteral("screenshot"), QCborMap{{QStringLiteral("path"), file}});
-        return r.value(QStringLiteral("ok")).toBool() ? file : QString();
-    }
+    QCborMap rows() { return _product.value(_main, QStringLiteral("transferRows")); }
+    QCborMap act(const QString &command, QCborMap fields = {}) { return _product.value(_main, command, fields); }
+    QCborMap geometry(const QString &item) { return _product.geometry(_main, item); }
+    QString screenshot(const QString &name) { return _product.screenshot(_main, name); }
 
     // Where the product put a received file of that name (under the sandbox).
-    QString received(const QString &name) const {
-        QDirIterator it(sandbox() + QStringLiteral("/Documents"), {name}, QDir::Files, QDirIterator::Subdirectories);
-        return it.hasNext() ? it.next() : QString();
-    }
+    QString received(const QString &name) const { return e2e::findFile(sandbox() + QStringLiteral("/Documents"), name); }
 
     static QString describe(const QCborMap &state) {
         return QString::fromUtf8(QJsonDocument(state.toJsonObject()).toJson(QJsonDocument::Compact));
@@ -183,43 +110,73 @@ class GateE2E : public QObject {
         return -1;
     }
 
+    // The link dropped (the phone said goodbye): RECONNECT, then the QR page.
+    void reconnect() {
+        QTRY_VERIFY_WITH_TIMEOUT(rows().value(QStringLiteral("connected")) == QCborValue(false), kCommandMs);
+        QTRY_COMPARE_WITH_TIMEOUT(geometry(QStringLiteral("selectBarButtonText")).value(QStringLiteral("text")).toString(),
+                                  QStringLiteral("RECONNECT"), kCommandMs);
+        QVERIFY(!act(QStringLiteral("transferBarButton")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(geometry(QStringLiteral("qrcodePageSlot")).value(QStringLiteral("visible")).toBool(),
+                                 kCommandMs);
+    }
+
+    // A new phone: the simulator with that command, name and device id.
+    QProcess *startPhone(const QString &command, int phone, QStringList arguments) {
+        arguments = QStringList{command, QStringLiteral("--name"), QStringLiteral("Phone %1").arg(phone),
+                                QStringLiteral("--device-id"), deviceId(phone), QStringLiteral("--discover-wait"),
+                                QStringLiteral("3")} +
+                    arguments;
+        QProcess *p = _product.startPhone(arguments);
+        return p->waitForStarted(5000) ? p : nullptr;
+    }
+    QString deviceId(int phone) const { return QStringLiteral("u.gate-%1-phone-%2").arg(_unique).arg(phone); }
+
+    // What the phone printed so far, left for a later read.
+    static QByteArray heard(QProcess *phone) { return phone->peek(phone->bytesAvailable()); }
+
+    // Waits for the phone's link: the bar's SELECT on a connected page.
+    bool linked(QProcess *phone) {
+        const bool up = QTest::qWaitFor(
+            [&] {
+                return geometry(QStringLiteral("selectBarButtonText")).value(QStringLiteral("text")).toString() ==
+                           QLatin1String("SELECT") &&
+                       rows().value(QStringLiteral("connected")).toBool();
+            },
+            kStartMs);
+        if (!up) qWarning().noquote() << heard(phone) << output().right(3000);
+        return up;
+    }
+
+    // Waits for the row of that name to be moving (some progress, not done),
+    // then (after its picture, when named) taps its cancel; the row as it was then.
+    QCborMap cancelWhileMoving(const QString &name, const QString &picture = {}) {
+        QCborMap row;
+        int index = -1;
+        const bool moving = QTest::qWaitFor(
+            [&] {
+                const QCborMap state = rows();
+                index = rowIndex(state, name);
+                row = fileRows(state).value(name);
+                return index >= 0 && row.value(QStringLiteral("state")).toString() == QLatin1String("transfering") &&
+                       row.value(QStringLiteral("progress")).toDouble() > 0;
+            },
+            kTransferMs);
+        if (!moving) return QCborMap{{QStringLiteral("failed"), describe(rows())}};
+        if (!picture.isEmpty()) screenshot(picture);
+        act(QStringLiteral("transferCancel"), QCborMap{{QStringLiteral("row"), index}});
+        return row;
+    }
+
     QStringList _files;  // the three files the first phone sends
     QString _folder;     // its folder
     QStringList _photos; // its twelve photos
 
-public:
-    ~GateE2E() override {
-        killEverything();
-        _ns.remove();
-    }
-
 private slots:
     void initTestCase() {
-        if (::geteuid() != 0) QSKIP("needs root: it makes network namespaces and the hotspot serves DHCP on port 67");
-        if (netns::run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")}) != 0)
-            QSKIP("'ip netns' is not available");
-        if (netns::run(QStringLiteral("busybox"), {QStringLiteral("udhcpc"), QStringLiteral("--help")}) < 0)
-            QSKIP("busybox is not installed");
-        QVERIFY(_root.isValid());
+        if (const QString why = ProductFixture::unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
+        const QString failed = _product.setUp(QStringLiteral("G"), kPcAddress, kPassphrase, true);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         _unique = QUuid::createUuid().toString(QUuid::Id128).left(8);
-
-        const QString bin = qEnvironmentVariable("HOST_E2E_HOST_BIN");
-        const QString version = path(QStringLiteral("prog/3.0.0.2"));
-        QVERIFY(QDir().mkpath(version));
-        _launcher = path(QStringLiteral("prog/pellandor"));
-        QVERIFY(QFile::copy(qEnvironmentVariable("HOST_E2E_LAUNCHER"), _launcher));
-        QVERIFY(QFile::setPermissions(_launcher, QFile::permissions(_launcher) | QFile::ExeOwner));
-        for (const char *name : {"libpellandor.so", "pellandor-host", "pellandor-window", "libcorvina2.so"}) {
-            const QString target = bin + QLatin1Char('/') + QLatin1String(name);
-            QVERIFY2(QFile::exists(target), qPrintable(target));
-            QVERIFY(QFile::link(target, version + QLatin1Char('/') + QLatin1String(name)));
-        }
-        QVERIFY(QDir().mkpath(sandbox() + QStringLiteral("/Documents")));
-        const QString data = sandbox() + QStringLiteral("/AppData/Local/Pellandor Team/Pellandor");
-        QVERIFY(QDir().mkpath(data));
-        QVERIFY(writeFile(data + QStringLiteral("/install.json"),
-                          "{\"hotspot_passphrase\": \"" + kPassphrase.toUtf8() + "\"}"));
-        QVERIFY(netns::writeUdhcpcScript(path(QStringLiteral("udhcpc.sh")), path(QStringLiteral("leases.log")), true));
 
         // What the first phone sends: 3 files, a folder of two, 12 photos.
         for (int i = 0; i < 3; ++i) {
@@ -237,50 +194,37 @@ private slots:
         }
         QVERIFY(writeFile(pcFile(0), randomBytes(150000)));
         QVERIFY(writeFile(pcFile(1), randomBytes(61000)));
+        QVERIFY(writeFile(largePcFile(), randomBytes(kLargeSize)));
+        QVERIFY(writeFile(largePhoneFile(), randomBytes(kLargeSize)));
 
         // The host's opener records what it was asked to open.
         const QString opener = path(QStringLiteral("opener.sh"));
         QVERIFY(writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openerLog().toUtf8() + "'\n"));
         QVERIFY(QFile::setPermissions(opener, QFile::permissions(opener) | QFile::ExeOwner));
 
-        const QString failed = _ns.create(QStringLiteral("G"), kPcAddress + QStringLiteral("/24"));
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        QTRY_VERIFY_WITH_TIMEOUT(_ns.serverCarrier(), 5000);
-        QVERIFY(_driver.listen(path(QStringLiteral("driver.sock"))));
-
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove(QStringLiteral("DISPLAY"));
-        e.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        e.insert(QStringLiteral("PELLANDOR_SANDBOX"), sandbox());
-        e.insert(QStringLiteral("PELLANDOR_TEST_DRIVER"), _driver.serverName());
-        e.insert(QStringLiteral("CORVINA2_HOSTED_INTERFACE"), _ns.serverIf);
+        QProcessEnvironment e = _product.environment(true);
         e.insert(QStringLiteral("PELLANDOR_OPENER"), opener);
-        // The test's two dialogs (SELECT twice) pick one PC file each.
+        // The test's dialogs (SELECT three times) pick one PC file each.
         e.insert(QStringLiteral("PELLANDOR_DIALOG_ANSWERS"),
-                 QString::fromUtf8(QJsonDocument(QJsonArray{pcFile(0), pcFile(1)}).toJson(QJsonDocument::Compact)));
-        _product = std::make_unique<QProcess>();
-        _product->setProcessEnvironment(e);
-        _product->setProcessChannelMode(QProcess::MergedChannels);
-        connect(_product.get(), &QProcess::readyRead, this, [this] { _output += _product->readAll(); });
-        _product->start(QStringLiteral("ip"), _ns.inServer({_launcher}));
-        _main = _driver.waitWindow(QStringLiteral("main"));
+                 QString::fromUtf8(
+                     QJsonDocument(QJsonArray{pcFile(0), pcFile(1), largePcFile()}).toJson(QJsonDocument::Compact)));
+        _run = _product.launch(e);
+        _main = _product.driver().waitWindow(QStringLiteral("main"));
         QVERIFY2(_main, "the main window did not start");
-        QTRY_VERIFY_WITH_TIMEOUT(_output.contains("HomeController init: startWifiSuccess ssidname = "), kStartMs);
+        QTRY_VERIFY_WITH_TIMEOUT(output().contains("HomeController init: startWifiSuccess ssidname = "), kStartMs);
         QByteArray clientOutput;
-        QVERIFY2(phoneLease(&clientOutput), clientOutput.constData());
+        QVERIFY2(_product.phoneLease(&clientOutput), clientOutput.constData());
     }
 
     void aPhoneSendsPhotosAFolderAndFiles() {
         QVERIFY(_main);
-        QStringList arguments{QStringLiteral("send"), QStringLiteral("--name"), QStringLiteral("Pixel Gate"),
-                              QStringLiteral("--discover-wait"), QStringLiteral("3"), QStringLiteral("--timeout"),
-                              QStringLiteral("40"), QStringLiteral("--linger"), QStringLiteral("3")};
+        QStringList arguments{QStringLiteral("--timeout"), QStringLiteral("40"), QStringLiteral("--linger"),
+                              QStringLiteral("3")};
         for (const QString &photo : _photos) arguments.append(path(QStringLiteral("phone/") + photo));
         arguments.append(path(QStringLiteral("phone/") + _folder));
         for (const QString &file : _files) arguments.append(path(QStringLiteral("phone/") + file));
-        QProcess *phone = startPhone(arguments);
-        QVERIFY(phone->waitForStarted(5000));
+        QProcess *phone = startPhone(QStringLiteral("send"), 1, arguments);
+        QVERIFY(phone);
 
         // Rows appear and every one reaches "finished".
         QCborMap state;
@@ -297,7 +241,7 @@ private slots:
                 return true;
             },
             kTransferMs);
-        QVERIFY2(finished, qPrintable(describe(state) + QString::fromUtf8(phone->readAll() + _output.right(3000))));
+        QVERIFY2(finished, qPrintable(describe(state) + QString::fromUtf8(heard(phone) + output().right(3000))));
 
         const QCborArray all = state.value(QStringLiteral("rows")).toArray();
         QCOMPARE(all.first().toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("notify"));
@@ -370,28 +314,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(geometry(QStringLiteral("selectBarButtonText")).value(QStringLiteral("text")).toString(),
                                   QStringLiteral("RECONNECT"), kCommandMs);
         QVERIFY(!screenshot(QStringLiteral("gate-disconnected.png")).isEmpty());
-
-        // RECONNECT: the QR page.
-        QVERIFY(!act(QStringLiteral("transferBarButton")).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(geometry(QStringLiteral("qrcodePageSlot")).value(QStringLiteral("visible")).toBool(),
-                                 kCommandMs);
+        reconnect();
+        if (QTest::currentTestFailed()) return;
 
         // A second phone pairs and takes what the PC sends.
         const QString out = path(QStringLiteral("phone-received"));
         QVERIFY(QDir().mkpath(out));
-        QProcess *phone = startPhone({QStringLiteral("receive"), QStringLiteral("--name"), QStringLiteral("Galaxy Gate"),
-                                      QStringLiteral("--discover-wait"), QStringLiteral("3"), QStringLiteral("--timeout"),
-                                      QStringLiteral("40"), QStringLiteral("--expect"), QStringLiteral("2"),
-                                      QStringLiteral("--out"), out});
-        QVERIFY(phone->waitForStarted(5000));
-        const bool linked = QTest::qWaitFor(
-            [&] {
-                return geometry(QStringLiteral("selectBarButtonText")).value(QStringLiteral("text")).toString() ==
-                           QLatin1String("SELECT") &&
-                       rows().value(QStringLiteral("connected")).toBool();
-            },
-            kStartMs);
-        QVERIFY2(linked, (phone->readAll() + _output.right(3000)).constData());
+        QProcess *phone = startPhone(QStringLiteral("receive"), 2,
+                                     {QStringLiteral("--timeout"), QStringLiteral("40"), QStringLiteral("--expect"),
+                                      QStringLiteral("2"), QStringLiteral("--out"), out});
+        QVERIFY(phone);
+        QVERIFY(linked(phone));
 
         // SELECT twice: each scripted dialog picks one PC file (the phone
         // pulls once it has been offered both).
@@ -411,7 +344,7 @@ private slots:
                 return true;
             },
             kTransferMs);
-        QVERIFY2(sent, qPrintable(describe(state) + QString::fromUtf8(phone->readAll() + _output.right(3000))));
+        QVERIFY2(sent, qPrintable(describe(state) + QString::fromUtf8(heard(phone) + output().right(3000))));
         for (int n = 0; n < 2; ++n)
             QCOMPARE(fileRows(state).value(QFileInfo(pcFile(n)).fileName()).value(QStringLiteral("side")).toString(),
                      QStringLiteral("send"));
@@ -419,20 +352,201 @@ private slots:
         const QByteArray said = phone->readAll();
         QVERIFY2(ended && said.contains("RESULT OK receive"), said.constData());
         for (int n = 0; n < 2; ++n) {
-            QDirIterator it(out, {QFileInfo(pcFile(n)).fileName()}, QDir::Files, QDirIterator::Subdirectories);
-            QVERIFY2(it.hasNext(), "the phone did not keep the file");
-            QCOMPARE(digest(it.next()), digest(pcFile(n)));
+            const QString kept = e2e::findFile(out, QFileInfo(pcFile(n)).fileName());
+            QVERIFY2(!kept.isEmpty(), "the phone did not keep the file");
+            QCOMPARE(digest(kept), digest(pcFile(n)));
         }
         QVERIFY(!screenshot(QStringLiteral("gate-sent.png")).isEmpty());
     }
 
+    // A phone serves a large file slowly; the row's cancel stops the PC's pull,
+    // the phone is told (share_type 1 for what the PC receives) and stops
+    // serving; the row says "cancelled" and nothing is left under the name.
+    void aReceivedRowCancelledMidTransferStopsOnBothSides() {
+        QVERIFY(_main);
+        reconnect();
+        if (QTest::currentTestFailed()) return;
+        QProcess *phone = startPhone(QStringLiteral("send"), 3,
+                                     {QStringLiteral("--timeout"), QStringLiteral("60"), QStringLiteral("--rate"),
+                                      kSlowRate, largePhoneFile()});
+        QVERIFY(phone);
+        QVERIFY(linked(phone));
+        const QString name = QFileInfo(largePhoneFile()).fileName();
+        const QCborMap before = cancelWhileMoving(name, QStringLiteral("gate-receiving.png"));
+        QVERIFY2(!before.contains(QStringLiteral("failed")),
+                 qPrintable(before.value(QStringLiteral("failed")).toString() + QString::fromUtf8(heard(phone))));
+        QCOMPARE(before.value(QStringLiteral("side")).toString(), QStringLiteral("receive"));
+        QTRY_COMPARE_WITH_TIMEOUT(fileRows(rows()).value(name).value(QStringLiteral("state")).toString(),
+                                  QStringLiteral("cancelled"), kCommandMs);
+        QVERIFY(!screenshot(QStringLiteral("gate-cancelled-receive.png")).isEmpty());
+
+        // The phone counts the record cancelled only once the PC said so; it
+        // then ends (its send is done) with one pull, cut short.
+        const bool ended = phone->waitForFinished(kTransferMs);
+        const QByteArray said = phone->readAll();
+        QVERIFY2(ended && said.contains("RESULT OK send"), said.constData());
+        QVERIFY2(said.contains("(share_type 1)"), said.constData());
+        const QJsonObject result = resultOf(said);
+        QCOMPARE(result.value(QStringLiteral("cancelled")).toInt(), 1);
+        QCOMPARE(result.value(QStringLiteral("requests")).toInt(), 1);
+        QVERIFY2(result.value(QStringLiteral("bytes")).toInteger() < kLargeSize, said.constData());
+
+        QVERIFY2(received(name).isEmpty(), qPrintable(received(name)));
+        const auto history = e2e::queryRows(_product.dataFolder() + QStringLiteral("/pellandor.db"),
+                                            QStringLiteral("SELECT state FROM \"transfer\" WHERE name = ?1"), {name});
+        QVERIFY(history);
+        QCOMPARE(*history, QList<QStringList>{QStringList{QStringLiteral("cancelled")}});
+    }
+
+    // SELECT offers a large file to a phone that pulls slowly; the row's
+    // cancel stops the PC's serving and tells the phone (share_type 0).
+    void aSentRowCancelledMidTransferStopsOnBothSides() {
+        QVERIFY(_main);
+        reconnect();
+        if (QTest::currentTestFailed()) return;
+        const QString out = path(QStringLiteral("phone-cancelled"));
+        QVERIFY(QDir().mkpath(out));
+        QProcess *phone = startPhone(QStringLiteral("receive"), 4,
+                                     {QStringLiteral("--timeout"), QStringLiteral("60"), QStringLiteral("--expect"),
+                                      QStringLiteral("1"), QStringLiteral("--rate"), kSlowRate, QStringLiteral("--out"),
+                                      out});
+        QVERIFY(phone);
+        QVERIFY(linked(phone));
+        QVERIFY(!act(QStringLiteral("transferBarButton")).isEmpty()); // the third dialog: the large file
+        const QString name = QFileInfo(largePcFile()).fileName();
+        const QCborMap before = cancelWhileMoving(name, QStringLiteral("gate-sending.png"));
+        QVERIFY2(!before.contains(QStringLiteral("failed")),
+                 qPrintable(before.value(QStringLiteral("failed")).toString() + QString::fromUtf8(heard(phone))));
+        QCOMPARE(before.value(QStringLiteral("side")).toString(), QStringLiteral("send"));
+        QTRY_COMPARE_WITH_TIMEOUT(fileRows(rows()).value(name).value(QStringLiteral("state")).toString(),
+                                  QStringLiteral("cancelled"), kCommandMs);
+        QVERIFY(!screenshot(QStringLiteral("gate-cancelled-send.png")).isEmpty());
+
+        const bool ended = phone->waitForFinished(kTransferMs);
+        const QByteArray said = phone->readAll();
+        QVERIFY2(ended, said.constData());
+        QVERIFY2(said.contains("(share_type 0)"), said.constData());
+        const QJsonObject result = resultOf(said);
+        QCOMPARE(result.value(QStringLiteral("received")).toInt(), 0);
+        const QJsonArray failed = result.value(QStringLiteral("failed")).toArray();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().toObject().value(QStringLiteral("name")).toString(), name);
+        QVERIFY2(QDir(out).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty(), said.constData());
+    }
+
+    // Every ended record's result events, read back from the event store.
+    void theResultEventsAreInTheEventStore() {
+        QVERIFY(_main);
+        const QString store = _product.dataFolder() + QStringLiteral("/borvi.db");
+        // The expected result events: name → (direction, record name, result, media type,
+        // extension, size, the phone's id), one per record that ended.
+        struct Ended {
+            QString event, single, name, result, type, ext;
+            qint64 size;
+            int phone;
+            int itemCount = -1; // a received folder
+        };
+        QList<Ended> expected;
+        for (const QString &photo : _photos)
+            expected.append({QStringLiteral("KwReceivedPhoto"), QStringLiteral("TS_ReceivedResult"), photo,
+                             QStringLiteral("success"), QStringLiteral("photo"), QStringLiteral("jpg"),
+                             QFileInfo(path(QStringLiteral("phone/") + photo)).size(), 1});
+        for (const QString &file : _files)
+            expected.append({QStringLiteral("KwReceivedFile"), QStringLiteral("TS_ReceivedResult"), file,
+                             QStringLiteral("success"), QStringLiteral("file"), QStringLiteral("bin"),
+                             QFileInfo(path(QStringLiteral("phone/") + file)).size(), 1});
+        // The folder: only its album event (media type file), with its item count.
+        expected.append({QStringLiteral("KwReceivedFile"), QString(), _folder, QStringLiteral("success"), QString(),
+                         QString(), 3000 + 9000, 1, 2});
+        for (int n = 0; n < 2; ++n)
+            expected.append({QStringLiteral("KwSentFile"), QStringLiteral("TS_SendResult"), QFileInfo(pcFile(n)).fileName(),
+                             QStringLiteral("success"), QStringLiteral("file"), QStringLiteral("bin"),
+                             QFileInfo(pcFile(n)).size(), 2});
+        expected.append({QStringLiteral("KwReceivedFile"), QStringLiteral("TS_ReceivedResult"),
+                         QFileInfo(largePhoneFile()).fileName(), QStringLiteral("cancel"), QStringLiteral("file"),
+                         QStringLiteral("bin"), kLargeSize, 3});
+        expected.append({QStringLiteral("KwSentFile"), QStringLiteral("TS_SendResult"), QFileInfo(largePcFile()).fileName(),
+                         QStringLiteral("cancel"), QStringLiteral("file"), QStringLiteral("bin"), kLargeSize, 4});
+        const int singles = int(std::count_if(expected.cbegin(), expected.cend(), [](const Ended &e) { return !e.single.isEmpty(); }));
+
+        // The collector saves its buffer a few seconds after the last event.
+        QList<e2e::StoredEvent> events;
+        QStringList malformed;
+        auto results = [](const QList<e2e::StoredEvent> &all, const QString &prefix) {
+            QList<e2e::StoredEvent> some;
+            for (const auto &event : all)
+                if (event.name.startsWith(prefix)) some.append(event);
+            return some;
+        };
+        const bool stored = QTest::qWaitFor(
+            [&] {
+                malformed.clear();
+                events = e2e::readEventStore(store, &malformed).value_or(QList<e2e::StoredEvent>());
+                return results(events, QStringLiteral("Kw")).size() >= expected.size() &&
+                       results(events, QStringLiteral("TS_")).size() >= singles;
+            },
+            kEventStoreMs);
+        QVERIFY2(malformed.isEmpty(), qPrintable(malformed.join(QLatin1Char('\n'))));
+        QVERIFY2(stored, qPrintable(QStringLiteral("%1 events in the store").arg(events.size())));
+
+        const QList<e2e::StoredEvent> named = results(events, QStringLiteral("Kw"));
+        QCOMPARE(named.size(), expected.size());
+        QCOMPARE(results(events, QStringLiteral("TS_")).size(), singles);
+        const QStringList resultKeys{QStringLiteral("filesize"), QStringLiteral("name"), QStringLiteral("peer_app_ver"),
+                                     QStringLiteral("peer_borvi_id"), QStringLiteral("result"),
+                                     QStringLiteral("modify_time")};
+        QMultiMap<QString, QString> singleWanted; // event name → "size result type ext"
+        QMultiMap<QString, QString> singleFound;
+        for (const Ended &e : expected) {
+            const auto it = std::find_if(named.cbegin(), named.cend(), [&](const e2e::StoredEvent &event) {
+                return event.parameter(QStringLiteral("name")) == e.name;
+            });
+            QVERIFY2(it != named.cend(), qPrintable(e.name));
+            QCOMPARE(it->kind, 0);
+            QCOMPARE(it->name, e.event);
+            QCOMPARE(it->keys(), e.itemCount >= 0 ? resultKeys + QStringList{QStringLiteral("itemcount")} : resultKeys);
+            QCOMPARE(it->parameter(QStringLiteral("filesize")), QString::number(e.size));
+            QCOMPARE(it->parameter(QStringLiteral("peer_app_ver")), QStringLiteral("1"));
+            QCOMPARE(it->parameter(QStringLiteral("peer_borvi_id")), deviceId(e.phone));
+            QCOMPARE(it->parameter(QStringLiteral("result")), e.result);
+            QVERIFY(it->parameter(QStringLiteral("modify_time")).toLongLong() > 0);
+            if (e.itemCount >= 0) QCOMPARE(it->parameter(QStringLiteral("itemcount")), QString::number(e.itemCount));
+            if (!e.single.isEmpty())
+                singleWanted.insert(e.single, QStringLiteral("%1 %2 %3 %4").arg(e.size).arg(e.result, e.type, e.ext));
+        }
+        for (const auto &event : results(events, QStringLiteral("TS_"))) {
+            QCOMPARE(event.keys(), (QStringList{QStringLiteral("filesize_ex"), QStringLiteral("result"),
+                                                QStringLiteral("type"), QStringLiteral("ext")}));
+            singleFound.insert(event.name, QStringLiteral("%1 %2 %3 %4")
+                                               .arg(event.parameter(QStringLiteral("filesize_ex")),
+                                                    event.parameter(QStringLiteral("result")),
+                                                    event.parameter(QStringLiteral("type")),
+                                                    event.parameter(QStringLiteral("ext"))));
+        }
+        auto sorted = [](const QMultiMap<QString, QString> &m) {
+            QStringList all;
+            for (auto it = m.cbegin(); it != m.cend(); ++it) all.append(it.key() + QLatin1Char(' ') + it.value());
+            all.sort();
+            return all;
+        };
+        QCOMPARE(sorted(singleFound), sorted(singleWanted));
+
+        // The taps: SELECT three times, RECONNECT three times, OPEN and OPEN FOLDER.
+        QStringList clicks;
+        for (const auto &event : events)
+            if (event.name == QLatin1String("VE_Click")) clicks.append(event.parameter(QStringLiteral("pve_cur")));
+        QCOMPARE(clicks.count(QStringLiteral("/transfer/bottomBar/select")), 3);
+        QCOMPARE(clicks.count(QStringLiteral("/transfer/bottomBar/reconnect")), 3);
+        QVERIFY2(clicks.contains(QStringLiteral("/transfer/content/file/unsupported")), qPrintable(clicks.join(' ')));
+        QVERIFY2(clicks.contains(QStringLiteral("/transfer/content/directory/unsupported")), qPrintable(clicks.join(' ')));
+    }
+
     void cleanupTestCase() {
-        if (_main) _driver.command(_main, QStringLiteral("quit"), {}, 5000);
-        killEverything();
-        _ns.remove();
+        if (_main) _product.driver().command(_main, QStringLiteral("quit"), {}, 5000);
+        _product.killEverything();
         // What the product printed, next to the pictures.
         const QString dir = qEnvironmentVariable("HOST_E2E_ARTIFACTS");
-        if (!dir.isEmpty()) writeFile(dir + QStringLiteral("/gate-product.log"), _output);
+        if (!dir.isEmpty()) writeFile(dir + QStringLiteral("/gate-product.log"), output());
     }
 };
 
