@@ -116,6 +116,7 @@ public:
     qint64 hostPid() const;
     static bool processGone(qint64 pid);
     void killEverything();
+    void removeNamespaces() { _ns.remove(); }
 
     /// The phone's DHCP client: the lease's fields, or none (`output` says why).
     std::optional<QMap<QString, QString>> phoneLease(QByteArray *output);

@@ -147,9 +147,10 @@ class GateE2E : public QObject {
         return up;
     }
 
-    // Waits for the row of that name to be moving (some progress, not done),
-    // then (after its picture, when named) taps its cancel; the row as it was then.
-    QCborMap cancelWhileMoving(const QString &name, const QString &picture = {}) {
+    // Waits for the row of that name to be moving (some progress, not done)
+    // on that side, takes its picture, taps its cancel, and waits for the
+    // row's cancelled state (and its picture).
+    void cancelWhileMoving(QProcess *phone, const QString &name, const QString &side) {
         QCborMap row;
         int index = -1;
         const bool moving = QTest::qWaitFor(
@@ -161,10 +162,23 @@ class GateE2E : public QObject {
                        row.value(QStringLiteral("progress")).toDouble() > 0;
             },
             kTransferMs);
-        if (!moving) return QCborMap{{QStringLiteral("failed"), describe(rows())}};
-        if (!picture.isEmpty()) screenshot(picture);
-        act(QStringLiteral("transferCancel"), QCborMap{{QStringLiteral("row"), index}});
-        return row;
+        QVERIFY2(moving, qPrintable(describe(rows()) + QString::fromUtf8(heard(phone))));
+        QCOMPARE(row.value(QStringLiteral("side")).toString(), side);
+        QVERIFY(!screenshot(QStringLiteral("gate-%1-moving.png").arg(side)).isEmpty());
+        QVERIFY(!act(QStringLiteral("transferCancel"), QCborMap{{QStringLiteral("row"), index}}).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(fileRows(rows()).value(name).value(QStringLiteral("state")).toString(),
+                                  QStringLiteral("cancelled"), kCommandMs);
+        QVERIFY(!screenshot(QStringLiteral("gate-%1-cancelled.png").arg(side)).isEmpty());
+    }
+
+    // Everything the phone printed once it ended, or empty when it did not end
+    // in time (the event loop runs meanwhile: the product's output is read).
+    QByteArray ended(QProcess *phone) {
+        if (!QTest::qWaitFor([phone] { return phone->state() == QProcess::NotRunning; }, kTransferMs)) {
+            qWarning().noquote() << "the phone did not end:" << phone->readAll();
+            return {};
+        }
+        return phone->readAll();
     }
 
     QStringList _files;  // the three files the first phone sends
@@ -271,9 +285,8 @@ private slots:
             QCOMPARE(digest(at), digest(source));
         }
         QVERIFY(!screenshot(QStringLiteral("gate-rows.png")).isEmpty());
-        const bool ended = phone->waitForFinished(kTransferMs);
-        const QByteArray said = phone->readAll();
-        QVERIFY2(ended && said.contains("RESULT OK send"), said.constData());
+        const QByteArray said = ended(phone);
+        QVERIFY2(said.contains("RESULT OK send"), said.constData());
     }
 
     void openRunsTheHostsOpener() {
@@ -348,9 +361,8 @@ private slots:
         for (int n = 0; n < 2; ++n)
             QCOMPARE(fileRows(state).value(QFileInfo(pcFile(n)).fileName()).value(QStringLiteral("side")).toString(),
                      QStringLiteral("send"));
-        const bool ended = phone->waitForFinished(kTransferMs);
-        const QByteArray said = phone->readAll();
-        QVERIFY2(ended && said.contains("RESULT OK receive"), said.constData());
+        const QByteArray said = ended(phone);
+        QVERIFY2(said.contains("RESULT OK receive"), said.constData());
         for (int n = 0; n < 2; ++n) {
             const QString kept = e2e::findFile(out, QFileInfo(pcFile(n)).fileName());
             QVERIFY2(!kept.isEmpty(), "the phone did not keep the file");
@@ -372,26 +384,22 @@ private slots:
         QVERIFY(phone);
         QVERIFY(linked(phone));
         const QString name = QFileInfo(largePhoneFile()).fileName();
-        const QCborMap before = cancelWhileMoving(name, QStringLiteral("gate-receiving.png"));
-        QVERIFY2(!before.contains(QStringLiteral("failed")),
-                 qPrintable(before.value(QStringLiteral("failed")).toString() + QString::fromUtf8(heard(phone))));
-        QCOMPARE(before.value(QStringLiteral("side")).toString(), QStringLiteral("receive"));
-        QTRY_COMPARE_WITH_TIMEOUT(fileRows(rows()).value(name).value(QStringLiteral("state")).toString(),
-                                  QStringLiteral("cancelled"), kCommandMs);
-        QVERIFY(!screenshot(QStringLiteral("gate-cancelled-receive.png")).isEmpty());
+        cancelWhileMoving(phone, name, QStringLiteral("receive"));
+        if (QTest::currentTestFailed()) return;
 
         // The phone counts the record cancelled only once the PC said so; it
         // then ends (its send is done) with one pull, cut short.
-        const bool ended = phone->waitForFinished(kTransferMs);
-        const QByteArray said = phone->readAll();
-        QVERIFY2(ended && said.contains("RESULT OK send"), said.constData());
+        const QByteArray said = ended(phone);
+        QVERIFY2(said.contains("RESULT OK send"), said.constData());
         QVERIFY2(said.contains("(share_type 1)"), said.constData());
         const QJsonObject result = resultOf(said);
         QCOMPARE(result.value(QStringLiteral("cancelled")).toInt(), 1);
         QCOMPARE(result.value(QStringLiteral("requests")).toInt(), 1);
         QVERIFY2(result.value(QStringLiteral("bytes")).toInteger() < kLargeSize, said.constData());
 
-        QVERIFY2(received(name).isEmpty(), qPrintable(received(name)));
+        // Nothing of it anywhere in the sandbox: no final file, no temporary one left.
+        const QString left = e2e::findFile(sandbox(), QLatin1Char('*') + QFileInfo(name).completeBaseName() + QLatin1Char('*'));
+        QVERIFY2(left.isEmpty(), qPrintable(left));
         const auto history = e2e::queryRows(_product.dataFolder() + QStringLiteral("/pellandor.db"),
                                             QStringLiteral("SELECT state FROM \"transfer\" WHERE name = ?1"), {name});
         QVERIFY(history);
@@ -414,17 +422,10 @@ private slots:
         QVERIFY(linked(phone));
         QVERIFY(!act(QStringLiteral("transferBarButton")).isEmpty()); // the third dialog: the large file
         const QString name = QFileInfo(largePcFile()).fileName();
-        const QCborMap before = cancelWhileMoving(name, QStringLiteral("gate-sending.png"));
-        QVERIFY2(!before.contains(QStringLiteral("failed")),
-                 qPrintable(before.value(QStringLiteral("failed")).toString() + QString::fromUtf8(heard(phone))));
-        QCOMPARE(before.value(QStringLiteral("side")).toString(), QStringLiteral("send"));
-        QTRY_COMPARE_WITH_TIMEOUT(fileRows(rows()).value(name).value(QStringLiteral("state")).toString(),
-                                  QStringLiteral("cancelled"), kCommandMs);
-        QVERIFY(!screenshot(QStringLiteral("gate-cancelled-send.png")).isEmpty());
+        cancelWhileMoving(phone, name, QStringLiteral("send"));
+        if (QTest::currentTestFailed()) return;
 
-        const bool ended = phone->waitForFinished(kTransferMs);
-        const QByteArray said = phone->readAll();
-        QVERIFY2(ended, said.constData());
+        const QByteArray said = ended(phone);
         QVERIFY2(said.contains("(share_type 0)"), said.constData());
         const QJsonObject result = resultOf(said);
         QCOMPARE(result.value(QStringLiteral("received")).toInt(), 0);

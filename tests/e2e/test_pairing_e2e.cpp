@@ -4,12 +4,14 @@
 // read with zxing), a phone in the other namespace takes an address from the
 // hotspot's DHCP server, the phone simulator finds the PC by UDP and links,
 // and the window moves to the transfer page with the phone's name and a green
-// dot. Nothing secret appears in anything the product printed.
+// dot. Nothing secret appears in anything the product printed. Over the same
+// road a phone sends a file that arrives byte-identical in the receive
+// folder, its history row "finished".
 //
 // Needs root (namespaces, port 67); skips otherwise. Every wait has a
 // deadline and every process started here is killed.
-#include "tests/corvina2/netns_support.h"
 #include "tests/e2e/driver_fixture.h"
+#include "tests/e2e/stored_rows.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -18,9 +20,9 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QUuid>
 #include <QtTest>
 
 #ifndef ZX_USE_UTF8
@@ -28,8 +30,6 @@
 #endif
 #include <ZXing/ReadBarcode.h>
 
-#include <csignal>
-#include <unistd.h>
 
 namespace {
 
@@ -40,94 +40,19 @@ const QString kPcAddress = QStringLiteral("10.78.0.1");
 const QString kPassphrase = QStringLiteral("47118263");
 const QString kPhoneName = QStringLiteral("Pixel E2E");
 
-// One start of the product and everything it printed.
-struct Product {
-    std::unique_ptr<QProcess> process;
-    QByteArray output;
-};
+using Product = ProductFixture::Product;
 
 } // namespace
 
 class PairingE2E : public QObject {
     Q_OBJECT
 
-    netns::NamespacePair _ns; // server side: the PC; client side: the phone
-    QTemporaryDir _root;
-    QString _launcher;
-    DriverFixture _driver;
-    std::vector<std::unique_ptr<Product>> _products;
+    ProductFixture _product;
 
-    QString path(const QString &name) const { return _root.filePath(name); }
-    QString sandbox() const { return path(QStringLiteral("sandbox")); }
-
-    Product *launch(bool withHostedInterface) {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove(QStringLiteral("DISPLAY"));
-        e.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        e.insert(QStringLiteral("PELLANDOR_SANDBOX"), sandbox());
-        e.insert(QStringLiteral("PELLANDOR_TEST_DRIVER"), _driver.serverName());
-        if (withHostedInterface) {
-            e.insert(QStringLiteral("CORVINA2_HOSTED_INTERFACE"), _ns.serverIf);
-        } else {
-            e.remove(QStringLiteral("CORVINA2_HOSTED_INTERFACE"));
-        }
-        auto product = std::make_unique<Product>();
-        product->process = std::make_unique<QProcess>();
-        QProcess *p = product->process.get();
-        Product *raw = product.get();
-        p->setProcessEnvironment(e);
-        p->setProcessChannelMode(QProcess::MergedChannels);
-        connect(p, &QProcess::readyRead, this, [raw, p] { raw->output += p->readAll(); });
-        // `ip netns exec` becomes the launcher: everything it starts lives in the PC's namespace.
-        p->start(QStringLiteral("ip"), _ns.inServer({_launcher}));
-        _products.push_back(std::move(product));
-        return raw;
-    }
-
-    static bool ended(Product *product, int deadlineMs) {
-        QProcess *p = product->process.get();
-        const bool done = QTest::qWaitFor([p] { return p->state() == QProcess::NotRunning; }, deadlineMs);
-        product->output += p->readAll();
-        return done;
-    }
-
-    qint64 hostPid() const {
-        QFile lock(sandbox() + QStringLiteral("/run/host.lock"));
-        return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toLongLong() : 0;
-    }
-
-    static bool processGone(qint64 pid) { return pid <= 0 || ::kill(pid_t(pid), 0) != 0; }
-
-    // Kills a process of ours by its id, unless the id now names another program.
-    static void killIfStill(qint64 pid, const QByteArray &program) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (pid > 0 && comm.open(QIODevice::ReadOnly) && program.startsWith(comm.readAll().trimmed()))
-            ::kill(pid_t(pid), SIGKILL);
-    }
-
-    // A phone's DHCP client: true when it got a lease, with the lease's fields.
-    std::optional<QMap<QString, QString>> phoneLease(QByteArray *output) {
-        const QString log = path(QStringLiteral("leases.log"));
-        QFile::remove(log);
-        const QStringList command = _ns.inClient({"busybox", "udhcpc", "-f", "-q", "-n", "-i", _ns.clientIf, "-s",
-                                                  path(QStringLiteral("udhcpc.sh")), "-t", "5", "-T", "1"});
-        if (netns::run(QStringLiteral("ip"), command, output, 20000) != 0) return std::nullopt;
-        const auto bound = netns::events(log, QStringLiteral("bound"));
-        if (bound.isEmpty()) return std::nullopt;
-        return bound.first();
-    }
-
-    void killEverything() {
-        for (auto &product : _products) {
-            if (product->process->state() != QProcess::NotRunning) {
-                product->process->kill();
-                product->process->waitForFinished(5000);
-            }
-        }
-        killIfStill(hostPid(), "pellandor-host");
-        for (qint64 pid : _driver.pids()) killIfStill(pid, "pellandor-window");
-    }
+    QString path(const QString &name) const { return _product.path(name); }
+    Product *launch(bool withHostedInterface) { return _product.launch(_product.environment(withHostedInterface)); }
+    static bool ended(Product *product, int deadlineMs) { return ProductFixture::ended(product, deadlineMs); }
+    std::optional<QMap<QString, QString>> phoneLease(QByteArray *output) { return _product.phoneLease(output); }
 
     std::optional<QString> decode(const QImage &picture) {
         const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
@@ -142,21 +67,14 @@ class PairingE2E : public QObject {
     }
 
     QImage screenshot(Window *w, const QString &name) {
-        const QString dir = qEnvironmentVariable("HOST_E2E_ARTIFACTS");
-        const QString file = dir.isEmpty() ? path(name) : dir + QLatin1Char('/') + name;
-        QDir().mkpath(QFileInfo(file).path());
-        const QCborMap r = _driver.command(w, QStringLiteral("screenshot"), QCborMap{{QStringLiteral("path"), file}});
-        return r.value(QStringLiteral("ok")).toBool() ? QImage(file) : QImage();
+        const QString file = _product.screenshot(w, name);
+        return file.isEmpty() ? QImage() : QImage(file);
     }
 
-    QCborMap geometry(Window *w, const QString &item) {
-        const QCborMap r = _driver.command(w, QStringLiteral("geometry"), QCborMap{{QStringLiteral("name"), item}});
-        return r.value(QStringLiteral("ok")).toBool() ? r.value(QStringLiteral("value")).toMap() : QCborMap();
-    }
+    QCborMap geometry(Window *w, const QString &item) { return _product.geometry(w, item); }
 
     QCborMap homeState(Window *w, const QString &command = QStringLiteral("homeState")) {
-        const QCborMap r = _driver.command(w, command);
-        return r.value(QStringLiteral("ok")).toBool() ? r.value(QStringLiteral("value")).toMap() : QCborMap();
+        return _product.value(w, command);
     }
 
     QColor dotColour(Window *w, const QString &picture) {
@@ -167,14 +85,9 @@ class PairingE2E : public QObject {
                               int(dot.value(QStringLiteral("y")).toDouble() + dot.value(QStringLiteral("height")).toDouble() / 2));
     }
 
-    std::unique_ptr<QProcess> startPhone(const QString &name) {
-        auto phone = std::make_unique<QProcess>();
-        phone->setProcessChannelMode(QProcess::MergedChannels);
-        phone->start(QStringLiteral("ip"), _ns.inClient({QStringLiteral("python3"), qEnvironmentVariable("PHONE_SIM"),
-                                                         QStringLiteral("hold"), QStringLiteral("--name"), name,
-                                                         QStringLiteral("--duration"), QStringLiteral("60"),
-                                                         QStringLiteral("--discover-wait"), QStringLiteral("3")}));
-        return phone;
+    QProcess *startPhone(const QString &name) {
+        return _product.startPhone({QStringLiteral("hold"), QStringLiteral("--name"), name, QStringLiteral("--duration"),
+                                    QStringLiteral("60"), QStringLiteral("--discover-wait"), QStringLiteral("3")});
     }
 
     bool visible(Window *w, const QString &item) { return geometry(w, item).value(QStringLiteral("visible")).toBool(); }
@@ -185,49 +98,24 @@ class PairingE2E : public QObject {
                output.contains(QUrl::toPercentEncoding(QString::fromLatin1(base64))) || output.contains("ps=");
     }
 
-public:
-    ~PairingE2E() override {
-        killEverything();
-        _ns.remove();
+    // Ends the product through its main window; nothing it printed holds a secret.
+    void quit(Window *main, Product *product) {
+        _product.driver().command(main, QStringLiteral("quit"));
+        QVERIFY2(ended(product, kStartMs), "the product did not end");
+        QVERIFY2(!secretIn(product->output), "a secret reached the product's output");
     }
 
 private slots:
     void initTestCase() {
-        if (::geteuid() != 0) QSKIP("needs root: it makes network namespaces and the hotspot serves DHCP on port 67");
-        if (netns::run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")}) != 0)
-            QSKIP("'ip netns' is not available");
-        if (netns::run(QStringLiteral("busybox"), {QStringLiteral("udhcpc"), QStringLiteral("--help")}) < 0)
-            QSKIP("busybox is not installed");
-        QVERIFY(_root.isValid());
-        const QString bin = qEnvironmentVariable("HOST_E2E_HOST_BIN");
-        const QString version = path(QStringLiteral("prog/3.0.0.2"));
-        QVERIFY(QDir().mkpath(version));
-        _launcher = path(QStringLiteral("prog/pellandor"));
-        QVERIFY(QFile::copy(qEnvironmentVariable("HOST_E2E_LAUNCHER"), _launcher));
-        QVERIFY(QFile::setPermissions(_launcher, QFile::permissions(_launcher) | QFile::ExeOwner));
-        for (const char *name : {"libpellandor.so", "pellandor-host", "pellandor-window", "libcorvina2.so"}) {
-            const QString target = bin + QLatin1Char('/') + QLatin1String(name);
-            QVERIFY2(QFile::exists(target), qPrintable(target));
-            QVERIFY(QFile::link(target, version + QLatin1Char('/') + QLatin1String(name)));
-        }
-        QVERIFY(QDir().mkpath(sandbox() + QStringLiteral("/Documents")));
+        if (const QString why = ProductFixture::unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
         // The installation's pass phrase, as the installer leaves it.
-        const QString data = sandbox() + QStringLiteral("/AppData/Local/Pellandor Team/Pellandor");
-        QVERIFY(QDir().mkpath(data));
-        QFile install(data + QStringLiteral("/install.json"));
-        QVERIFY(install.open(QIODevice::WriteOnly));
-        install.write("{\"hotspot_passphrase\": \"" + kPassphrase.toUtf8() + "\"}");
-        install.close();
-        QVERIFY(netns::writeUdhcpcScript(path(QStringLiteral("udhcpc.sh")), path(QStringLiteral("leases.log")), true));
-        const QString failed = _ns.create(QStringLiteral("P"), kPcAddress + QStringLiteral("/24"));
+        const QString failed = _product.setUp(QStringLiteral("P"), kPcAddress, kPassphrase, true);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        QTRY_VERIFY_WITH_TIMEOUT(_ns.serverCarrier(), 5000);
-        QVERIFY(_driver.listen(path(QStringLiteral("driver.sock"))));
     }
 
     void aPhonePairsThroughTheHotspot() {
         Product *product = launch(true);
-        Window *main = _driver.waitWindow(QStringLiteral("main"));
+        Window *main = _product.driver().waitWindow(QStringLiteral("main"));
         QVERIFY2(main, "the main window did not start");
 
         // The product opens the hotspot by itself; the name is in its console.
@@ -294,14 +182,55 @@ private slots:
 
         phone2->kill();
         phone2->waitForFinished(5000);
-        _driver.command(main, QStringLiteral("quit"));
-        ended(product, kStartMs);
-        QVERIFY2(!secretIn(product->output), "a secret reached the product's output");
+        quit(main, product);
+    }
+
+    // The road's last step: linked over the hotspot's subnet, the phone sends
+    // a file that lands byte-identical in the receive folder.
+    void aPhoneSendsAFileOverTheHotspot() {
+        Product *product = launch(true);
+        Window *main = _product.driver().waitWindow(QStringLiteral("main"));
+        QVERIFY2(main, "the main window did not start");
+        QTRY_VERIFY_WITH_TIMEOUT(product->output.contains("HomeController init: startWifiSuccess"), kStartMs);
+        QByteArray clientOutput;
+        const auto lease = phoneLease(&clientOutput);
+        QVERIFY2(lease, clientOutput.constData());
+        const QString phoneAddress = lease->value(QStringLiteral("ip"));
+        QVERIFY(!phoneAddress.isEmpty());
+
+        const QString name = QStringLiteral("hotspot-%1.bin").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+        const QString source = path(QStringLiteral("phone/") + name);
+        QVERIFY(e2e::writeFile(source, e2e::randomBytes(3 * 1024 * 1024 + 17)));
+        // No --pc: the simulator finds the PC by its UDP probe on the hotspot's subnet.
+        QProcess *phone = _product.startPhone({QStringLiteral("send"), QStringLiteral("--name"), kPhoneName,
+                                               QStringLiteral("--discover-wait"), QStringLiteral("3"),
+                                               QStringLiteral("--timeout"), QStringLiteral("60"), source});
+        QVERIFY(phone->waitForStarted(5000));
+        const bool done = QTest::qWaitFor([&] { return phone->state() == QProcess::NotRunning; }, 2 * kStartMs);
+        const QByteArray said = phone->readAll();
+        QVERIFY2(done && said.contains("RESULT OK send"), (said + product->output.right(4000)).constData());
+        const QByteArray route = "linked to " + kPcAddress.toUtf8() + ":55283 from " + phoneAddress.toUtf8();
+        QVERIFY2(said.contains(route), said.constData());
+
+        const QString documents = _product.sandbox() + QStringLiteral("/Documents");
+        QString arrived;
+        QTRY_VERIFY_WITH_TIMEOUT(!(arrived = e2e::findFile(documents, name)).isEmpty(), kCommandMs);
+        QCOMPARE(e2e::digest(arrived), e2e::digest(source));
+        // Its history row ends "finished", with the stored path of that file.
+        const QString history = _product.dataFolder() + QStringLiteral("/pellandor.db");
+        std::optional<QList<QStringList>> rows;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (rows = e2e::queryRows(history, QStringLiteral("SELECT state, path, mode FROM \"transfer\" WHERE name = ?1"),
+                                   {name})) &&
+                rows->size() == 1 && rows->first().value(0) == QLatin1String("finished"),
+            kCommandMs);
+        QVERIFY2(rows->first().value(1).endsWith(name), qPrintable(rows->first().join(QLatin1Char(' '))));
+        quit(main, product);
     }
 
     void withoutTheHotspotTheWindowPairsInIpMode() {
         Product *product = launch(false);
-        Window *main = _driver.waitWindow(QStringLiteral("main"));
+        Window *main = _product.driver().waitWindow(QStringLiteral("main"));
         QVERIFY2(main, "the main window did not start");
         // The host answers nothing twice (4 s apart): the PC's address instead.
         QTRY_VERIFY_WITH_TIMEOUT(product->output.contains("HomeController init: startWifiFailure"), kStartMs);
@@ -313,15 +242,10 @@ private slots:
         QCOMPARE(query.queryItemValue(QStringLiteral("ip")), kPcAddress); // its one address
         QCOMPARE(query.queryItemValue(QStringLiteral("t")), QStringLiteral("1"));
         QVERIFY(!query.hasQueryItem(QStringLiteral("ps")));
-        _driver.command(main, QStringLiteral("quit"));
-        ended(product, kStartMs);
-        QVERIFY2(!secretIn(product->output), "a secret reached the product's output");
+        quit(main, product);
     }
 
-    void cleanupTestCase() {
-        killEverything();
-        _ns.remove();
-    }
+    void cleanupTestCase() { _product.killEverything(); }
 };
 
 QTEST_GUILESS_MAIN(PairingE2E)
