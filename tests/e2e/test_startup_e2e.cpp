@@ -6,6 +6,7 @@
 // settings window, and a start that stops at a database it cannot read.
 #include "own_network.h"
 #include "tests/e2e/driver_fixture.h"
+#include "tests/e2e/stored_rows.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -20,8 +21,6 @@
 
 #include <csignal>
 
-#include <sqlite3.h>
-
 namespace {
 
 using Window = DriverFixture::Window;
@@ -34,20 +33,8 @@ const QString kKey = QStringLiteral("SOFTWARE\\Pellandor Team\\Pellandor");
 /// Rows of the event store whose events mention the text; -1 when the store
 /// cannot be read (yet).
 int eventRows(const QString &database, const QString &text) {
-    sqlite3 *db = nullptr;
-    int rows = -1;
-    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM log WHERE instr(events, ?1) > 0", -1, &statement, nullptr) == SQLITE_OK) {
-            const QByteArray utf8 = text.toUtf8();
-            sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(statement) == SQLITE_ROW) rows = sqlite3_column_int(statement, 0);
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
+    const auto rows = e2e::queryRows(database, QStringLiteral("SELECT count(*) FROM log WHERE instr(events, ?1) > 0"), {text});
+    return rows && !rows->isEmpty() ? rows->first().value(0).toInt() : -1;
 }
 
 } // namespace
