@@ -41,7 +41,11 @@ constexpr int kTransferMs = 30000;   // one phone's whole session
 constexpr int kEventStoreMs = 60000; // the collector saves a few seconds after an event (slower under sanitizers)
 const QString kPcAddress = QStringLiteral("10.79.0.1");
 const QString kPassphrase = QStringLiteral("52918374");
-constexpr qsizetype kLargeSize = 8 * 1024 * 1024; // far more than a slow phone moves before the cancel
+// Far more than a slow phone moves before the cancel. What the PC sends
+// must also outgrow the socket buffers between the two (the PC's progress
+// counts what it handed to its socket, several MiB ahead of a slow reader).
+constexpr qsizetype kLargeSize = 8 * 1024 * 1024;
+constexpr qsizetype kLargePcSize = 64 * 1024 * 1024;
 const QString kSlowRate = QStringLiteral("256k"); // bytes a second, the slow phones serve or pull at
 
 // The phone simulator's result line: its command's details.
@@ -171,6 +175,15 @@ class GateE2E : public QObject {
         QVERIFY(!screenshot(QStringLiteral("gate-%1-cancelled.png").arg(side)).isEmpty());
     }
 
+    // The states of the history rows of that name ("pellandor.db").
+    QStringList historyStates(const QString &name) const {
+        QStringList states;
+        const auto found = e2e::queryRows(_product.dataFolder() + QStringLiteral("/pellandor.db"),
+                                          QStringLiteral("SELECT state FROM \"transfer\" WHERE name = ?1"), {name});
+        for (const QStringList &row : found.value_or(QList<QStringList>())) states.append(row.value(0));
+        return states;
+    }
+
     // Everything the phone printed once it ended, or empty when it did not end
     // in time (the event loop runs meanwhile: the product's output is read).
     QByteArray ended(QProcess *phone) {
@@ -208,7 +221,7 @@ private slots:
         }
         QVERIFY(writeFile(pcFile(0), randomBytes(150000)));
         QVERIFY(writeFile(pcFile(1), randomBytes(61000)));
-        QVERIFY(writeFile(largePcFile(), randomBytes(kLargeSize)));
+        QVERIFY(writeFile(largePcFile(), randomBytes(kLargePcSize)));
         QVERIFY(writeFile(largePhoneFile(), randomBytes(kLargeSize)));
 
         // The host's opener records what it was asked to open.
@@ -400,10 +413,7 @@ private slots:
         // Nothing of it anywhere in the sandbox: no final file, no temporary one left.
         const QString left = e2e::findFile(sandbox(), QLatin1Char('*') + QFileInfo(name).completeBaseName() + QLatin1Char('*'));
         QVERIFY2(left.isEmpty(), qPrintable(left));
-        const auto history = e2e::queryRows(_product.dataFolder() + QStringLiteral("/pellandor.db"),
-                                            QStringLiteral("SELECT state FROM \"transfer\" WHERE name = ?1"), {name});
-        QVERIFY(history);
-        QCOMPARE(*history, QList<QStringList>{QStringList{QStringLiteral("cancelled")}});
+        QCOMPARE(historyStates(name), QStringList{QStringLiteral("cancelled")});
     }
 
     // SELECT offers a large file to a phone that pulls slowly; the row's
@@ -433,6 +443,7 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().toObject().value(QStringLiteral("name")).toString(), name);
         QVERIFY2(QDir(out).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty(), said.constData());
+        QCOMPARE(historyStates(name), QStringList{QStringLiteral("cancelled")});
     }
 
     // Every ended record's result events, read back from the event store.
@@ -467,7 +478,7 @@ private slots:
                          QFileInfo(largePhoneFile()).fileName(), QStringLiteral("cancel"), QStringLiteral("file"),
                          QStringLiteral("bin"), kLargeSize, 3});
         expected.append({QStringLiteral("KwSentFile"), QStringLiteral("TS_SendResult"), QFileInfo(largePcFile()).fileName(),
-                         QStringLiteral("cancel"), QStringLiteral("file"), QStringLiteral("bin"), kLargeSize, 4});
+                         QStringLiteral("cancel"), QStringLiteral("file"), QStringLiteral("bin"), kLargePcSize, 4});
         const int singles = int(std::count_if(expected.cbegin(), expected.cend(), [](const Ended &e) { return !e.single.isEmpty(); }));
 
         // The collector saves its buffer a few seconds after the last event.
