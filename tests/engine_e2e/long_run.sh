@@ -25,6 +25,7 @@ ENGINE_PC_HOST="$host" PHONE_SIM="$root/tools/phone-sim/phone-sim" ENGINE_E2E_KI
   EngineEndToEnd.test_6_a_phone_killed_mid_transfer >"$log" 2>&1
 status=$?
 set -e
-grep -E "^kill trials:|^(OK|FAILED)|^AssertionError" "$log" || tail -n 30 "$log"
+grep -oE "kill trials: .*" "$log" || tail -n 30 "$log"
+grep -E "^(OK|FAILED)" "$log" || true
 echo "full log: $log"
 exit $status
