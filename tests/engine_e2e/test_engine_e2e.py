@@ -507,8 +507,9 @@ class EngineEndToEnd(unittest.TestCase):
             with self.subTest(scenario=scenario):
                 self.phone("--pc", PC_IP, "--settle", "1", "hostile", scenario)
         # A phone that links while another link is being identified, or is
-        # up, is parked and dropped later (one phone at a time): after these
-        # two the next phone links once the PC is done with the hostile one.
+        # up, is parked (one phone at a time) and closed as soon as the PC is
+        # idle again: after these two the next phone links once the PC is
+        # done with the hostile one.
         failures = lambda: self.pc.log_tail(1 << 20).count("exchange idenfity failure")
         before = failures()
         self.phone("--pc", PC_IP, "hostile", "--no-recheck", "early-close")
