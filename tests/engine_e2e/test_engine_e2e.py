@@ -336,6 +336,20 @@ class EngineEndToEnd(unittest.TestCase):
         self.assertTrue(self.pc.wait_line(lambda l: l.startswith("PROGRESS") and l.split()[2] == l.split()[3]
                                           and l.split()[3] != "0", 10), self.pc.lines[-20:])
 
+    def test_3b_an_offer_by_command(self):
+        path = os.path.join(self.work, "offer", "later.bin")
+        write(path, os.urandom(200000))
+        self.start_pc()
+        out = os.path.join(self.work, "phone-out")
+        os.makedirs(out)
+        phone = self.phone_start("--pc", PC_IP, "receive", "--out", out, "--expect", "1")
+        self.assertTrue(self.pc.wait_line(lambda l: l.startswith("LINK connected"), 20), self.pc.lines[-10:])
+        self.pc.command("OFFER " + path)
+        details = self.phone_result(phone)
+        self.assertEqual(details["received"], 1, details)
+        self.assertEqual(digest(os.path.join(out, "later.bin")), digest(path))
+        self.assertEqual(len(self.pc.records("OFFERED")), 1, self.pc.lines[-10:])
+
     def test_4_a_pull_from_another_address_is_refused(self):
         path = os.path.join(self.work, "offer", "secret.bin")
         write(path, os.urandom(1000))
