@@ -559,9 +559,14 @@ class EngineEndToEnd(unittest.TestCase):
         ended = self.pc.count("LINK ended")
         phone = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            # Killed as soon as the pull is under way.
+            # Killed as soon as the pull has started, or (every other trial)
+            # once its first bytes have arrived.
             if not wait_for(lambda: self.pc.count("STARTED") > started, 20):
                 return "the pull never started"
+            if trial % 2:
+                rid = self.pc.records("STARTED")[-1]
+                if not self.pc.wait_line(lambda l: l.startswith("PROGRESS " + rid + " "), 20):
+                    return "no bytes arrived"
         finally:
             phone.kill()
             phone.wait(10)
