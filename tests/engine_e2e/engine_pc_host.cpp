@@ -11,6 +11,15 @@
 //   PROGRESS <record id> <completed> <total>       (first and last of a record)
 //   OFFERED <sid> <record id> <name>
 //   CLOSING                                      (--close-after)
+//   CANCELLING <record id> | CANCEL-DONE <record id>
+//   NO-LINK <command>                            (a command with no phone linked)
+//   UNKNOWN <line>
+//
+// Commands, one a line on standard input, act on the phone linked last:
+//
+//   CANCEL <record id>    cancel a record this PC serves or receives (the
+//                         phone hears which of the two)
+//   OFFER <file>          offer one more file (the rest of the line is its path)
 //
 // Options: --data DIR (the receive folder is DIR/received, the history
 // database DIR/pellandor.db; default a new temporary folder), --offer FILE
@@ -33,8 +42,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -111,6 +123,65 @@ QCoro::Task<> offer(std::shared_ptr<AndroidTransferController> controller, QStri
     }
 }
 
+// The phone linked last, with its listener: what the commands act on.
+std::weak_ptr<AndroidTransferController> currentLink;
+std::weak_ptr<TransferListener> currentListener;
+
+QCoro::Task<> cancelRecord(std::shared_ptr<AndroidTransferController> controller, QString id) {
+    say("CANCELLING " + id);
+    // The controller finds the record by its id, served or received.
+    TransferRecord::Init init;
+    init.id = id;
+    auto record = std::make_shared<FileTransferRecord>(std::move(init), FileTransferRecord::Fields{});
+    auto cancelling = controller->cancel(record);
+    co_await std::move(cancelling);
+    say("CANCEL-DONE " + id);
+}
+
+void command(const QString &line) {
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    const QString rest = line.section(QLatin1Char(' '), 1).trimmed();
+    if ((verb != "CANCEL" && verb != "OFFER") || rest.isEmpty()) {
+        if (!line.isEmpty()) {
+            say("UNKNOWN " + line);
+        }
+        return;
+    }
+    auto controller = currentLink.lock();
+    auto listener = currentListener.lock();
+    if (!controller || !listener) {
+        say("NO-LINK " + verb);
+        return;
+    }
+    if (verb == "CANCEL") {
+        detach(cancelRecord(controller, rest), QStringLiteral("engine_pc_host cancel"));
+    } else {
+        detach(offer(controller, {QFileInfo(rest).absoluteFilePath()}, listener),
+               QStringLiteral("engine_pc_host offer"));
+    }
+}
+
+// Reads the commands from standard input as they come.
+void readCommands() {
+    auto *notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, QCoreApplication::instance());
+    auto pending = std::make_shared<QByteArray>();
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, pending] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            notifier->setEnabled(false); // no more commands
+            return;
+        }
+        pending->append(buffer, int(got));
+        int end;
+        while ((end = pending->indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending->left(end)).trimmed();
+            pending->remove(0, end + 1);
+            command(line);
+        }
+    });
+}
+
 QCoro::Task<> run(QString data, QStringList offers, int closeAfter) {
     co_await AbsolutePath::setup();
     co_await DatabaseController::setupWindows(data + "\\pellandor.db");
@@ -130,6 +201,8 @@ QCoro::Task<> run(QString data, QStringList offers, int closeAfter) {
         // The screen holds its listener (the engine holds it weakly).
         auto listener = std::make_shared<PrintingListener>();
         auto closing = std::make_shared<bool>(false);
+        currentLink = c;
+        currentListener = listener;
         // The screen's part when the phone goes: let go of the link, say
         // goodbye, and the listener takes the next phone.
         c->addConnectionStateListener([weak, phone, listener, closing](ADConnectionState state, const QString &) {
@@ -174,6 +247,7 @@ QCoro::Task<> run(QString data, QStringList offers, int closeAfter) {
         const QString port = QString::number(WebFileServer::shared().port());
         co_return pcUser(local, port).presenceMessage(port, options);
     });
+    readCommands();
     say("READY " + data);
 }
 

@@ -7,6 +7,9 @@ network namespace; the phone simulator (tools/phone-sim) plays the phone from a
 
 Needs root (namespaces); skips otherwise. Every wait has a deadline; the
 namespaces are removed even when a test fails.
+
+ENGINE_E2E_KILL_TRIALS sets how many times the phone is killed mid-transfer
+(3 by default; tests/engine_e2e/long_run.sh runs 100).
 """
 import hashlib
 import json
@@ -26,6 +29,7 @@ PC_IP = "10.241.0.1"
 PHONE_IP = "10.241.0.2"
 PHONE_OTHER_IP = "10.241.0.3"   # a second address of the phone namespace
 SIM_TIMEOUT = 60
+KILL_TRIALS = int(os.environ.get("ENGINE_E2E_KILL_TRIALS", "3"))
 
 
 def ip(*args):
@@ -92,7 +96,7 @@ class PcHost:
         self.lines = []
         self._queue = queue.Queue()
         with open(os.path.join(data, "pc.log"), "wb") as log:
-            self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=log, text=True)
+            self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         if not self.wait_line(lambda l: l.startswith("READY"), 20):
@@ -102,6 +106,15 @@ class PcHost:
     def _read(self):
         for line in self.proc.stdout:
             self.lines.append(line.rstrip("\n"))
+
+    def command(self, line):
+        """One command on the PC program's standard input (CANCEL <id>, OFFER <file>)."""
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def records(self, kind):
+        """Record ids of the lines `kind <sid> <record id> ...`, in order."""
+        return [l.split()[2] for l in list(self.lines) if l.startswith(kind + " ") and len(l.split()) > 2]
 
     def wait_line(self, match, timeout):
         return wait_for(lambda: any(match(l) for l in list(self.lines)), timeout)
@@ -133,6 +146,10 @@ class PcHost:
                 self.proc.wait(10)
         self._reader.join(5)
         self.proc.stdout.close()
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
 
 
 @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
@@ -198,6 +215,27 @@ class EngineEndToEnd(unittest.TestCase):
                                  " ".join(args), details, done.stdout[-3000:], self.pc.lines[-30:] if self.pc else "",
                                  self.pc.log_tail() if self.pc else ""))
         return verdict, details
+
+    def phone_start(self, *args):
+        """The simulator running on its own; `phone_result` waits for its result."""
+        cmd = ["ip", "netns", "exec", self.phone_ns, PHONE_SIM, "--timeout", str(SIM_TIMEOUT), *args]
+        return subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def phone_result(self, proc):
+        try:
+            out, err = proc.communicate(timeout=SIM_TIMEOUT + 30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+        result = [l for l in out.splitlines() if l.startswith("RESULT ")]
+        self.assertEqual(len(result), 1, "no result line: %s %s" % (out[-2000:], err[-2000:]))
+        _, verdict, _command, details = result[0].split(" ", 3)
+        self.assertEqual((verdict, proc.returncode), ("OK", 0), "phone-sim failed: %s\n%s\nPC: %s\n%s" % (
+            details, out[-3000:], self.pc.lines[-30:], self.pc.log_tail()))
+        return json.loads(details)
+
+    def row_states(self):
+        return {r[0]: r[2] for r in self.pc.history()}
 
     def received(self, *parts):
         return os.path.join(self.pc.data, "received", *parts)
@@ -298,6 +336,20 @@ class EngineEndToEnd(unittest.TestCase):
         self.assertTrue(self.pc.wait_line(lambda l: l.startswith("PROGRESS") and l.split()[2] == l.split()[3]
                                           and l.split()[3] != "0", 10), self.pc.lines[-20:])
 
+    def test_3b_an_offer_by_command(self):
+        path = os.path.join(self.work, "offer", "later.bin")
+        write(path, os.urandom(200000))
+        self.start_pc()
+        out = os.path.join(self.work, "phone-out")
+        os.makedirs(out)
+        phone = self.phone_start("--pc", PC_IP, "receive", "--out", out, "--expect", "1")
+        self.assertTrue(self.pc.wait_line(lambda l: l.startswith("LINK connected"), 20), self.pc.lines[-10:])
+        self.pc.command("OFFER " + path)
+        details = self.phone_result(phone)
+        self.assertEqual(details["received"], 1, details)
+        self.assertEqual(digest(os.path.join(out, "later.bin")), digest(path))
+        self.assertEqual(len(self.pc.records("OFFERED")), 1, self.pc.lines[-10:])
+
     def test_4_a_pull_from_another_address_is_refused(self):
         path = os.path.join(self.work, "offer", "secret.bin")
         write(path, os.urandom(1000))
@@ -347,6 +399,105 @@ class EngineEndToEnd(unittest.TestCase):
         for row in self.pc.history():
             self.assertNotIn(row[2], ("waiting", "transfering"), row)
 
+    def test_2b_a_64_mib_file(self):
+        big = os.path.join(self.work, "phone", "huge.bin")
+        os.makedirs(os.path.dirname(big))
+        with open(big, "wb") as f:
+            for _ in range(64):
+                f.write(os.urandom(1 << 20))
+        self.start_pc()
+        _, details = self.phone("--pc", PC_IP, "send", big)
+        self.assertEqual((details["pulled"], details["violations"]), (1, []), details)
+        self.assertTrue(wait_for(lambda: os.path.isfile(self.received("huge.bin")), 30))
+        self.assertEqual(os.path.getsize(self.received("huge.bin")), 64 << 20)
+        self.assertEqual(digest(self.received("huge.bin")), digest(big))
+        self.assertTrue(wait_for(lambda: list(self.row_states().values()) == ["finished"], 10), self.pc.history())
+
+    def test_4c_the_pc_cancels_what_it_serves(self):
+        offered = os.path.join(self.work, "offer", "served.bin")
+        write(offered, os.urandom(16 << 20))
+        self.start_pc([offered])
+        out = os.path.join(self.work, "phone-out")
+        os.makedirs(out)
+        # The phone pulls slowly: the pull is still under way at the cancel.
+        phone = self.phone_start("--pc", PC_IP, "receive", "--out", out, "--rate", "512k")
+        self.assertTrue(self.pc.wait_line(lambda l: l.startswith("OFFERED"), 20), self.pc.lines[-10:])
+        rid = self.pc.records("OFFERED")[0]
+        self.assertTrue(self.pc.wait_line(lambda l: l.startswith("PROGRESS " + rid + " "), 20), self.pc.lines[-10:])
+        self.pc.command("CANCEL " + rid)
+        details = self.phone_result(phone)
+        # The phone heard that the PC cancelled what it serves (share_type 0)
+        # and its pull stopped short.
+        self.assertEqual(details["pc_cancels"], [{"msg_type": "cancel_shared_records", "record_ids": [rid],
+                                                  "share_type": 0}], details)
+        self.assertEqual((details["received"], len(details["failed"])), (0, 1), details)
+        self.assertFalse(os.path.exists(os.path.join(out, "served.bin")))
+        self.assertTrue(self.pc.wait_line(lambda l: l.startswith("CANCEL-DONE " + rid), 10))
+        self.assertIn(rid, self.pc.records("CANCELED"))
+        self.assertTrue(wait_for(lambda: self.row_states().get(rid) == "cancelled", 10), self.pc.history())
+
+    def test_4d_the_pc_cancels_what_it_receives(self):
+        big = os.path.join(self.work, "phone", "slow.bin")
+        write(big, os.urandom(8 << 20))
+        self.start_pc()
+        # The phone serves slowly: the PC's pull is under way at the cancel.
+        phone = self.phone_start("--pc", PC_IP, "send", "--rate", "256k", big)
+        self.assertTrue(self.pc.wait_line(lambda l: l.startswith("STARTED"), 20), self.pc.lines[-10:])
+        rid = self.pc.records("STARTED")[0]
+        self.assertTrue(self.pc.wait_line(lambda l: l.startswith("PROGRESS " + rid + " "), 20), self.pc.lines[-10:])
+        self.pc.command("CANCEL " + rid)
+        details = self.phone_result(phone)
+        self.assertEqual(details["pc_cancels"], [{"msg_type": "cancel_shared_records", "record_ids": [rid],
+                                                  "share_type": 1}], details)
+        self.assertEqual((details["pulled"], details["cancelled"]), (0, 1), details)
+        self.assertLess(details["bytes"], 8 << 20, details)
+        self.assertIn(rid, self.pc.records("CANCELED"))
+        self.assertTrue(wait_for(lambda: self.row_states().get(rid) == "cancelled", 10), self.pc.history())
+        # No partial file under the final name, no temporary file left.
+        self.assertFalse(os.path.exists(self.received("slow.bin")))
+        self.assertTrue(wait_for(lambda: not os.listdir(os.path.join(self.pc.data, "temp")), 10),
+                        os.listdir(os.path.join(self.pc.data, "temp")))
+
+    def test_4e_the_pc_cancels_a_queued_record(self):
+        src = os.path.join(self.work, "phone")
+        paths, expected = [], {}
+        for i in range(7):
+            paths.append(os.path.join(src, "q%d.bin" % i))
+            data = os.urandom(1 << 20)
+            write(paths[-1], data)
+            expected["q%d.bin" % i] = hashlib.sha256(data).hexdigest()
+        self.start_pc()
+        log = os.path.join(self.work, "pulls.json")
+        phone = self.phone_start("--pc", PC_IP, "--pull-log", log, "send", "--rate", "256k", *paths)
+        # Five pulls under way, the other two waiting behind them.
+        self.assertTrue(wait_for(lambda: len(self.pc.records("RECORD")) == 7 and self.pc.count("STARTED") >= 5, 20),
+                        self.pc.lines[-20:])
+        waiting = [r for r in self.pc.records("RECORD") if r not in self.pc.records("STARTED")]
+        self.assertTrue(waiting, self.pc.lines[-20:])
+        rid = waiting[-1]
+        name = [l.split()[3] for l in self.pc.lines if l.startswith("RECORD ") and l.split()[2] == rid][0]
+        self.pc.command("CANCEL " + rid)
+        details = self.phone_result(phone)
+        self.assertEqual(details["pc_cancels"], [{"msg_type": "cancel_shared_records", "record_ids": [rid],
+                                                  "share_type": 1}], details)
+        self.assertEqual((details["pulled"], details["cancelled"], details["violations"]), (6, 1, []), details)
+        # The cancelled record was never pulled; the others went on five at a time.
+        with open(log) as f:
+            pulls = json.load(f)["pulls"]
+        self.assertNotIn(rid, [p["record"] for p in pulls])
+        self.assertEqual(len(pulls), 6, pulls)
+        self.assertLessEqual(at_once(pulls), 5, pulls)
+        for other, want in expected.items():
+            if other == name:
+                continue
+            self.assertTrue(wait_for(lambda: os.path.isfile(self.received(other)), 10), other)
+            self.assertEqual(digest(self.received(other)), want, other)
+        self.assertFalse(os.path.exists(self.received(name)))
+        states = wait_for(lambda: self.row_states() if sorted(self.row_states().values()) ==
+                          ["cancelled"] + ["finished"] * 6 else None, 10)
+        self.assertTrue(states, self.pc.history())
+        self.assertEqual(states[rid], "cancelled")
+
     def test_5_hostile_names_stay_in_the_receive_folder_and_the_next_phone_links(self):
         self.start_pc()
         before = set(os.listdir(self.pc.data))
@@ -370,8 +521,9 @@ class EngineEndToEnd(unittest.TestCase):
             with self.subTest(scenario=scenario):
                 self.phone("--pc", PC_IP, "--settle", "1", "hostile", scenario)
         # A phone that links while another link is being identified, or is
-        # up, is parked and dropped later (one phone at a time): after these
-        # two the next phone links once the PC is done with the hostile one.
+        # up, is parked (one phone at a time) and closed as soon as the PC is
+        # idle again: after these two the next phone links once the PC is
+        # done with the hostile one.
         failures = lambda: self.pc.log_tail(1 << 20).count("exchange idenfity failure")
         before = failures()
         self.phone("--pc", PC_IP, "hostile", "--no-recheck", "early-close")
@@ -387,28 +539,45 @@ class EngineEndToEnd(unittest.TestCase):
         big = os.path.join(src, "slow.bin")
         write(big, os.urandom(4 << 20))
         self.start_pc()
-        for trial in range(3):
-            cmd = ["ip", "netns", "exec", self.phone_ns, PHONE_SIM, "--timeout", "30", "--pc", PC_IP,
-                   "send", "--rate", "512k", big]
-            phone = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            started = self.pc.count("STARTED")
-            try:
-                self.assertTrue(wait_for(lambda: self.pc.count("STARTED") > started, 20), self.pc.lines[-10:])
-                time.sleep(0)  # the pull is under way: kill now
-            finally:
-                phone.kill()
-                phone.wait(10)
-            ended = trial + 1
-            self.assertTrue(self.pc.wait_line(lambda l: l.startswith("LINK ended"), 20))
-            self.assertTrue(wait_for(lambda: self.pc.count("LINK ended") >= ended, 20), self.pc.lines[-10:])
-            # The record ends (failed), never stays "transfering".
-            self.assertTrue(wait_for(lambda: all(r[2] != "transfering" for r in self.pc.history()), 20),
-                            self.pc.history())
-            self.assertFalse(os.path.exists(self.received("slow.bin")), "a partial file under the final name")
+        failures = []
+        for trial in range(KILL_TRIALS):
+            problem = self.kill_trial(trial, big)
+            if problem:
+                failures.append("trial %d: %s" % (trial + 1, problem))
+        print("kill trials: %d of %d passed" % (KILL_TRIALS - len(failures), KILL_TRIALS), flush=True)
+        self.assertEqual(failures, [], "\n".join(failures[:10]) + "\nPC: %s" % self.pc.lines[-20:])
         # The next phone links and its file arrives.
         write(os.path.join(src, "after.txt"), b"after the kills")
         self.phone("--pc", PC_IP, "send", os.path.join(src, "after.txt"))
         self.assertTrue(wait_for(lambda: os.path.isfile(self.received("after.txt")), 10))
+
+    def kill_trial(self, trial, big):
+        """One phone killed mid-pull; gives what went wrong, or None."""
+        cmd = ["ip", "netns", "exec", self.phone_ns, PHONE_SIM, "--timeout", "30", "--pc", PC_IP,
+               "send", "--rate", "512k", big]
+        started = self.pc.count("STARTED")
+        ended = self.pc.count("LINK ended")
+        phone = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # Killed as soon as the pull has started, or (every other trial)
+            # once its first bytes have arrived.
+            if not wait_for(lambda: self.pc.count("STARTED") > started, 20):
+                return "the pull never started"
+            if trial % 2:
+                rid = self.pc.records("STARTED")[-1]
+                if not self.pc.wait_line(lambda l: l.startswith("PROGRESS " + rid + " "), 20):
+                    return "no bytes arrived"
+        finally:
+            phone.kill()
+            phone.wait(10)
+        if not wait_for(lambda: self.pc.count("LINK ended") > ended, 20):
+            return "the link did not end"
+        # The record ends (failed), never stays "transfering".
+        if not wait_for(lambda: all(r[2] != "transfering" for r in self.pc.history()), 20):
+            return "a row stays transfering: %s" % self.pc.history()
+        if os.path.exists(self.received("slow.bin")):
+            return "a partial file under the final name"
+        return None
 
     def test_7_goodbye_order(self):
         self.start_pc(close_after=300)

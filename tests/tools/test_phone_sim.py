@@ -766,6 +766,8 @@ class PhoneSimTest(unittest.TestCase):
         code, status, details, out = sim.result()
         self.assertEqual((code, status), (0, "OK"), out)
         self.assertEqual((details["cancelled"], details["pulled"]), (1, 0))
+        self.assertEqual(details["pc_cancels"], [{"msg_type": "cancel_shared_records", "record_ids": [rid],
+                                                  "share_type": 1}])
 
     def test_backup_cancels_its_session_midway(self):
         path = self.write("big.bin", os.urandom(1024 * 1024))

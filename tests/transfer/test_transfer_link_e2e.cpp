@@ -12,7 +12,9 @@
 #include "app/base/absolute_path.h"
 #include "app/database/controller/database_controller.h"
 #include "app/service/transfer_connect_service.h"
+#include "app/transfer/api/receiver.h"
 #include "app/transfer/api/records/file_transfer_record.h"
+#include "app/transfer/socket/link_services.h"
 #include "app/transfer/webserver/web_file_server.h"
 
 #include <QDir>
@@ -20,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
+
+#include <algorithm>
+#include <vector>
 
 using namespace controllertest;
 using namespace std::chrono_literals;
@@ -47,6 +52,34 @@ QByteArray bytesOf(int i, int size) {
 }
 
 QString native(const QString &windowsPath) { return QString(windowsPath).replace('\\', '/'); }
+
+// Makes the links' receivers as the product does and watches them: once the
+// link and its controller are gone, nothing (no finished pull, no record)
+// may keep a receiver alive.
+struct ReceiverWatch {
+    ReceiverWatch() {
+        old = LinkReceiver::setFactory([this](ReceiverSettings settings) {
+            Receiver::Peer peer;
+            peer.address = settings.peerAddress;
+            peer.announcedIp = settings.announcedIp;
+            peer.httpPort = settings.httpPort;
+            Receiver::Options options;
+            options.intercepter = std::move(settings.intercepter);
+            options.maxConcurrentCount = settings.maxConcurrentCount;
+            auto receiver = Receiver::create(settings.allowApk, std::move(peer), std::move(settings.config),
+                                             std::move(settings.dataWriterGenerator), std::move(settings.listener),
+                                             std::move(settings.peerName), std::move(options));
+            made.push_back(receiver);
+            return LinkReceiver::of(receiver);
+        });
+    }
+    ~ReceiverWatch() { LinkReceiver::setFactory(std::move(old)); }
+    bool allGone() const {
+        return std::all_of(made.begin(), made.end(), [](const std::weak_ptr<Receiver> &r) { return r.expired(); });
+    }
+    LinkReceiver::Factory old;
+    std::vector<std::weak_ptr<Receiver>> made;
+};
 
 } // namespace
 
@@ -141,6 +174,7 @@ private slots:
         o.makeDocumentFactory = [=]() -> QCoro::Task<std::shared_ptr<DocumentFactory>> {
             co_return std::make_shared<WindowsDocumentFactory>(folder, folder);
         };
+        ReceiverWatch receivers;
         TransferConnectService service(std::move(o));
         auto listener = std::make_shared<RecordingListener>();
         std::shared_ptr<AndroidTransferController> controller;
@@ -204,6 +238,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QDir(native(folder)).entryList(QDir::Files).isEmpty(), 5000);
         auto stopping = service.stop();
         test::run(std::move(stopping));
+        controller.reset();
+        QCOMPARE(int(receivers.made.size()), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(receivers.allGone(), 5000);
     }
 
     void phoneToPcAndBackThenGoodbye() {
@@ -240,6 +277,7 @@ private slots:
         o.makeDocumentFactory = [=]() -> QCoro::Task<std::shared_ptr<DocumentFactory>> {
             co_return std::make_shared<WindowsDocumentFactory>(tempFolder, receiveFolder);
         };
+        ReceiverWatch receivers;
         TransferConnectService service(std::move(o));
         auto listener = std::make_shared<RecordingListener>();
         std::shared_ptr<AndroidTransferController> controller;
@@ -348,6 +386,9 @@ private slots:
         QVERIFY(!WebFileServer::shared().allowedPeer());
         auto stopping = service.stop();
         test::run(std::move(stopping));
+        controller.reset();
+        QCOMPARE(int(receivers.made.size()), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(receivers.allGone(), 5000);
     }
 };
 

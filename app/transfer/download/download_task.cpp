@@ -7,7 +7,9 @@
 
 #include <QDebug>
 
+#include <stdexcept>
 #include <system_error>
+#include <utility>
 
 struct DownloadTask::State {
     DownloadUriProvider uri;
@@ -87,6 +89,9 @@ QCoro::Task<> fail(StatePtr s, DownloadTask::Callbacks cb, QString name, std::op
 QCoro::Task<> run(StatePtr s, DownloadTask::Callbacks cb) {
     if (s->done || s->cancelled || s->started) co_return;
     s->started = true;
+    // The provider is asked once; the task lets go of it here rather than
+    // when the task goes (it may hold its owner, who may hold the task).
+    DownloadUriProvider uri = std::exchange(s->uri, {});
     if (cb.started) cb.started();
     if (s->cancelled) co_return;
 
@@ -123,7 +128,8 @@ QCoro::Task<> run(StatePtr s, DownloadTask::Callbacks cb) {
     QUrl url;
     std::exception_ptr uriFailure;
     try {
-        url = co_await s->uri();
+        if (!uri) throw std::runtime_error("no address provider");
+        url = co_await uri();
     } catch (...) {
         uriFailure = std::current_exception();
     }
@@ -221,6 +227,7 @@ QCoro::Task<> run(StatePtr s, DownloadTask::Callbacks cb) {
 
 QCoro::Task<> cancelTask(StatePtr s) {
     if (!s->ending) s->cancelled = true;
+    if (s->cancelled) s->uri = {}; // a task cancelled before it started never asks it
     if (std::shared_ptr<HttpPull> request = std::move(s->request)) request->abort();
     co_await closeSink(s);
 }

@@ -140,6 +140,7 @@ void ServerConnection::accept(QTcpSocket *socket) {
             if (auto stale = std::exchange(_exchanging, {})) {
                 detach(stale->close(), QStringLiteral("ServerConnection link close"));
             }
+            dropParked();
         });
         deadline->start(_options.exchangeDeadline);
         detach(exchange(QPointer<ServerConnection>(this), _onAccept, _generation, local, link),
@@ -176,6 +177,8 @@ QCoro::Task<void> ServerConnection::exchange(QPointer<ServerConnection> self, Ac
     if (!controller) {
         qInfo().noquote() << prefix + QStringLiteral("exchange idenfity failure, socket.close");
         self->_connecting = false;
+        // Idle again: the phones that waited meanwhile try again now.
+        self->dropParked();
         co_await link->close();
         co_return;
     }
@@ -214,6 +217,19 @@ void ServerConnection::unpark(QTcpSocket *socket) {
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+}
+
+void ServerConnection::dropParked() {
+    if (_invalidSockets.empty()) {
+        return;
+    }
+    qInfo().noquote() << prefix + QStringLiteral("idle again, invalidsockets.close (")
+                             + QString::number(_invalidSockets.size()) + QStringLiteral(")");
+    for (QTcpSocket *s : std::exchange(_invalidSockets, {})) {
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+    }
 }
 
 QString ServerConnection::describeLists() const {
@@ -293,6 +309,10 @@ bool ServerConnection::release(const std::shared_ptr<TransferController> &contro
         auto link = _connections[index];
         _connections.erase(_connections.begin() + std::ptrdiff_t(index));
         detach(link->close(), QStringLiteral("ServerConnection link close"));
+    }
+    if (_controllers.empty() && !_connecting) {
+        // Idle again: the phones that waited meanwhile try again now.
+        dropParked();
     }
     qInfo().noquote() << QStringLiteral("ServerConnection disconnect: ") + describeLists();
     return true;

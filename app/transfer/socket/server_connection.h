@@ -4,8 +4,10 @@
 // and goes to the owner's accept function (the identity exchange); the
 // controller it yields is kept with its link. Sockets that arrive while an
 // exchange runs or a controller is held are parked: accepted and never
-// answered, at most a few of them and each for a short stay, until `reset`
-// closes them. The listener binds the any-address by default, so an address
+// answered, at most a few of them and each for a short stay. They are closed
+// as soon as the listener is idle again (the exchange failed, the controller
+// was released, `reset`), so that their phones try again at once. The
+// listener binds the any-address by default, so an address
 // that appears later (the hotspot's adapter, a new network) is served too;
 // the address the phone reached is the accepted socket's local address.
 #pragma once
@@ -73,7 +75,8 @@ public:
     QCoro::Task<void> close();
     /// Lets go of one held controller and closes its link (the controller
     /// itself is the caller's to close); the listener is idle again when it
-    /// held no other. False when it is not held.
+    /// held no other (and its parked sockets are closed). False when it is
+    /// not held.
     bool release(const std::shared_ptr<TransferController> &controller);
 
     /// A controller is held.
@@ -91,6 +94,7 @@ private:
     void accept(QTcpSocket *socket);
     void park(QTcpSocket *socket, const QString &prefix);
     void unpark(QTcpSocket *socket);
+    void dropParked();
     static QCoro::Task<void> exchange(QPointer<ServerConnection> self, AcceptCallback onAccept, quint64 generation,
                                       QHostAddress local, std::shared_ptr<SocketConnection> link);
     QString describeLists() const;

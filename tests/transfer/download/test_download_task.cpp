@@ -359,6 +359,51 @@ private slots:
         QCOMPARE(o->outcomes(), 1);
     }
 
+    // What the address provider holds (in the product, the receiver that
+    // owns the queue and the task) is let go of once the task has asked it,
+    // or once it is cancelled before it started, while the task itself is
+    // still kept.
+    void theAddressProviderIsLetGoOfOnceUsed_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("completed") << "completed";
+        QTest::newRow("failed before the address") << "sink fails";
+        QTest::newRow("failed status") << "status";
+        QTest::newRow("cancelled while queued") << "queued";
+        QTest::newRow("cancelled in the body") << "body";
+    }
+    void theAddressProviderIsLetGoOfOnceUsed() {
+        QFETCH(QString, ending);
+        auto owner = std::make_shared<int>(1);
+        std::weak_ptr<int> watch = owner;
+        const QUrl url = _host->url(ending == "status" ? "/status?code=404"
+                                    : ending == "body" ? "/stall?id=b" : "/ok?size=10");
+        DownloadUriProvider uri = [owner, url]() -> QCoro::Task<QUrl> { co_return QUrl(url); };
+        owner.reset();
+        auto sink = std::make_shared<RecordingSink>();
+        auto o = std::make_shared<Outcome>();
+        auto cb = ending == "sink fails"
+                      ? callbacks(o, sink, []() -> QCoro::Task<std::shared_ptr<ByteSink>> {
+                            throw std::system_error(EACCES, std::generic_category(), "no sink");
+                            co_return std::shared_ptr<ByteSink>();
+                        })
+                      : callbacks(o, sink);
+        DownloadTask task(std::move(uri), quick());
+        QVERIFY(!watch.expired());
+        if (ending == "queued") {
+            test::run(task.cancel());
+            QVERIFY(watch.expired());
+            return;
+        }
+        startTask(task, cb, o);
+        if (ending == "body") {
+            QVERIFY(test::waitUntil([&] { return o->progressBytes >= 1000; }, kWait));
+            test::run(task.cancel());
+        }
+        QVERIFY(test::waitUntil([&] { return o->ended; }, kWait));
+        QCOMPARE(o->outcomes(), ending == "body" ? 0 : 1);
+        QVERIFY(watch.expired());
+    }
+
     void theQueueRunsAtMostItsLimit() {
         Downloader downloader(5);
         QList<std::shared_ptr<Outcome>> outcomes;

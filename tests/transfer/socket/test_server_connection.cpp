@@ -270,6 +270,69 @@ private slots:
         test::run(server.close());
     }
 
+    // A phone parked while the listener was busy is closed as soon as the
+    // listener is idle again, long before its stay, so that it tries again
+    // at once; it is never answered.
+    void parkedSocketsCloseWhenTheListenerIsIdleAgain_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("exchange fails") << "failed exchange";
+        QTest::newRow("exchange times out") << "exchange deadline";
+        QTest::newRow("link released") << "release";
+    }
+    void parkedSocketsCloseWhenTheListenerIsIdleAgain() {
+        QFETCH(QString, ending);
+        Console console;
+        const QHostAddress here("127.0.0.26");
+        auto options = loopbackOptions(here);
+        options.parkedStay = 60000ms;
+        if (ending == "exchange deadline") {
+            options.exchangeDeadline = 300ms;
+        }
+        ServerConnection server(options);
+        Owner owner;
+        owner.hang = ending == "exchange deadline";
+        server.listen(owner.callback());
+        const quint16 port = portOf(server);
+
+        auto a = phone(here, port, ending == "release" ? QStringLiteral("phone-a") : QString());
+        QVERIFY(a);
+        if (ending == "release") {
+            QTRY_VERIFY_WITH_TIMEOUT(server.connected(), 5000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(server.isConnecting(), 5000);
+        }
+        auto b = phone(here, port, "phone-b");
+        auto c = phone(here, port);
+        QVERIFY(b && c);
+        QTRY_COMPARE_WITH_TIMEOUT(server.parkedCount(), 2, 5000);
+        QElapsedTimer idle;
+        if (ending == "failed exchange") {
+            a->write(frame(Json{{"msg_type", "content_items"}}));
+        } else if (ending == "release") {
+            QVERIFY(server.release(owner.made.at(0)));
+        }
+        idle.start();
+        QVERIFY(b->waitClosed(20000));
+        QVERIFY(c->waitClosed(20000));
+        QVERIFY2(idle.elapsed() < 20000, qPrintable(QString::number(idle.elapsed())));
+        QCOMPARE(server.parkedCount(), 0);
+        QVERIFY(b->frames.empty() && c->frames.empty());
+        QVERIFY(!server.connected());
+        QCOMPARE(console.count("ServerConnection listen: idle again, invalidsockets.close (2)"), 1);
+        // Only the first phone was exchanged with; the next one is taken.
+        QCOMPARE(owner.exchanges, 1);
+        owner.hang = false;
+        auto d = phone(here, port, "phone-d");
+        QVERIFY(d);
+        QTRY_VERIFY_WITH_TIMEOUT(server.connected(), 5000);
+        QCOMPARE(owner.exchanges, 2);
+        if (ending == "exchange deadline") {
+            owner.release.setValue();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(owner.finished, 2, 5000);
+        test::run(server.close());
+    }
+
     void anyAddressRefusesLoopbackPeers() {
         ServerConnectionOptions options;
         options.port = 0;

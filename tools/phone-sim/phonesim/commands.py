@@ -42,6 +42,7 @@ class Phone:
         self.pc_ack = False
         self.pc_goodbye = False
         self.cancelled_by_pc = set()
+        self.cancels_from_pc = []   # every cancel message of the PC: type, record ids, share_type
         self.custom = []
         self.ending = []        # (what, monotonic time) of the PC's user_ack and goodbye presence
 
@@ -63,6 +64,7 @@ class Phone:
             ids = [str(i) for i in ids] if isinstance(ids, list) else []
             self.log.info("the PC cancelled %s (share_type %s)" % (ids, body.get("share_type")))
             self.cancelled_by_pc.update(ids)
+            self.cancels_from_pc.append({"msg_type": kind, "record_ids": ids, "share_type": body.get("share_type")})
             if self.tracker is not None and body.get("share_type") == wire.SHARE_RECEIVE:
                 self.tracker.cancel(ids)
         elif kind == "custom_msg":
@@ -163,6 +165,7 @@ class Phone:
     def link_details(self):
         details = {"pc_id": self.pc_id, "pc_port": self.pc_port, "pc_ack": self.pc_ack,
                    "pc_goodbye": self.pc_goodbye, "pc_goodbye_order": [what for what, _ in self.ending],
+                   "pc_cancels": list(self.cancels_from_pc),
                    "heartbeats_sent": self.link.heartbeats_sent if self.link else 0,
                    "heartbeats_received": self.link.heartbeats_received if self.link else 0}
         goodbye = [t for what, t in self.ending if what == "presence false"]
