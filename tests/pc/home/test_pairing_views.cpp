@@ -18,6 +18,7 @@
 #include "app/transfer_pc_ui/src/page/gate/transfer_gate_page_state.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -785,6 +786,57 @@ private slots:
     }
 
     // --- the pictures -------------------------------------------------------------------------
+
+    // A view names a picture by its light name and shows the dark variant
+    // beside it while the theme is dark.
+    void theDarkVariantOfAPicture_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<QUrl>("shown");
+        const QUrl close(QStringLiteral("qrc:/app/assets/svg/icon_head_close.svg"));
+        const QUrl tab(QStringLiteral("qrc:/app/assets/pngs/left_scan_hover.png"));
+        QTest::newRow("light: as named") << false << close << close;
+        QTest::newRow("dark: svg") << true << close << QUrl(QStringLiteral("qrc:/app/assets/svg/icon_head_close_dark.svg"));
+        QTest::newRow("dark: png") << true << tab << QUrl(QStringLiteral("qrc:/app/assets/pngs/left_scan_hover_dark.png"));
+        const QUrl already(QStringLiteral("qrc:/app/assets/svg/logo_home_dark.svg"));
+        QTest::newRow("dark: already the variant") << true << already << already;
+        const QUrl bare(QStringLiteral("qrc:/app/assets/svg/noextension"));
+        QTest::newRow("dark: no extension") << true << bare << bare;
+        const QUrl dotted(QStringLiteral("qrc:/app/assets.v2/svg/icon"));
+        QTest::newRow("dark: a dot in a folder only") << true << dotted << dotted;
+    }
+    void theDarkVariantOfAPicture() {
+        QFETCH(bool, dark);
+        QFETCH(QUrl, url);
+        QFETCH(QUrl, shown);
+        QCOMPARE(ScreenTheme(dark).picture(url), shown);
+    }
+
+    // Every dark picture has its light twin of the same size, and is drawn
+    // anew (not a copy of it).
+    void everyDarkPictureHasItsLightTwin() {
+        int pairs = 0;
+        QDirIterator it(QStringLiteral(":/app/assets"), QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString dark = it.next();
+            const QFileInfo info(dark);
+            if (!info.completeBaseName().endsWith(QLatin1String("_dark"))) {
+                continue;
+            }
+            const QString light = info.path() + QLatin1Char('/') + info.completeBaseName().chopped(5) +
+                                  QLatin1Char('.') + info.suffix();
+            QVERIFY2(QFileInfo::exists(light), qPrintable(dark + " has no light twin"));
+            QImageReader darkReader(dark);
+            QImageReader lightReader(light);
+            QCOMPARE(darkReader.size(), lightReader.size());
+            const QImage darkImage = darkReader.read();
+            QVERIFY2(!darkImage.isNull(), qPrintable(dark));
+            QVERIFY2(darkImage != lightReader.read(), qPrintable(dark + " is its light twin"));
+            ++pairs;
+        }
+        // title bar 7, side bar 7, transfer page 6
+        QVERIFY2(pairs >= 20, qPrintable(QString::number(pairs)));
+    }
 
     void everyPictureRenders_data() {
         QTest::addColumn<QString>("path");
