@@ -123,7 +123,7 @@ void WindowInstance::startInterface(const QString &routeName) {
     }
     _engine = std::make_unique<QQmlApplicationEngine>();
     TransferGateViews::registerTypes();
-    TransferGateViews::addImageProvider(*_engine);
+    TransferGateViews::addImageProvider(*_engine, _theme->dark());
     _engine->rootContext()->setContextProperty(QStringLiteral("screenTheme"), _theme.get());
     _engine->addImageProvider(QrCodeImages::providerId, QrCodeImages::makeProvider());
     QStringList problems;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the pictures of the main window's title bar, side bar and QR page.
+"""Draws the pictures of the main window's title bar, side bar, QR page and
+of the transfer page's bar, veil and rows.
 
 Writes the SVG sources under app/assets (run from the repository root):
   app/assets/svg/*.svg                 shown as they are
@@ -9,12 +10,20 @@ Writes the SVG sources under app/assets (run from the repository root):
                                        (shape layers, keyframes with "s"/"e"
                                        and a closing {"t": n}, as Qt Lottie 6.4
                                        plays them)
+  app/assets/images/*_dark.png         the dark chat bubbles: the light ones
+                                       (hand-made 9-patch pictures, read here)
+                                       with their two colours replaced
+A picture shown on the dark bars or the dark transfer page has a variant
+named <name>_dark beside it, drawn by the same function in the dark colours;
+the views pick it while the window's theme is dark.
 The pictures are plain geometry; edit the numbers here and run it again.
 """
 import json
 import math
 import os
 import random
+import struct
+import zlib
 
 ACCENT = "#2F7BF6"
 ACCENT_SOFT = "#E3EDFE"
@@ -22,6 +31,12 @@ GREY = "#6B7280"
 LIGHT = "#D5DAE1"
 WARN = "#F08A24"
 FINDER = "#8DB4F8"
+
+# The dark look: light grey and a lighter blue that read on the dark bars
+# (#26292E, #2B2E34), a muted blue ground for the selected tab's picture.
+GREY_DARK = "#B4BAC4"
+ACCENT_DARK = "#7CB0FF"
+ACCENT_SOFT_DARK = "#34496F"
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..", "app", "assets")
 
@@ -44,12 +59,12 @@ def stroke(colour, width=1.6):
 
 # --- title bar -----------------------------------------------------------------
 
-def logo():
+def logo(word_colour):
     mark = (f'<rect x="0" y="0" width="26" height="26" rx="7" fill="{ACCENT}"/>\n'
             f'<path d="M7 10 H17 M14 7 L17 10 L14 13" {stroke("#FFFFFF", 2)}/>\n'
             f'<path d="M19 16 H9 M12 13 L9 16 L12 19" {stroke("#FFFFFF", 2)}/>\n')
     word = (f'<text x="34" y="19.5" font-family="DejaVu Sans, Arial, sans-serif" font-size="17" '
-            f'font-weight="bold" fill="{ACCENT}">Pellandor</text>')
+            f'font-weight="bold" fill="{word_colour}">Pellandor</text>')
     return svg(131, 26, mark + word)
 
 
@@ -72,15 +87,25 @@ def globe(colour):
     return svg(24, 24, body)
 
 
+def close_icon(colour):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="30" height="30" viewBox="0 0 30 30">\n'
+            f'  <path d="M10 10 L20 20 M20 10 L10 20" fill="none" stroke="{colour.lower()}" stroke-width="1.8" '
+            'stroke-linecap="round"/>\n</svg>\n')
+
+
 def window_icons():
-    write("svg/icon_bar_website.svg", globe(GREY))
-    write("svg/icon_head_set.svg", gear(GREY))
-    write("svg/icon_head_minimize.svg", svg(24, 24, f'<path d="M6 12.5 H18" {stroke(GREY)}/>'))
-    write("svg/icon_head_max.svg", svg(24, 24, f'<rect x="6" y="6" width="12" height="12" rx="1.5" {stroke(GREY)}/>'))
-    write("svg/icon_head_shrink.svg", svg(24, 24,
-          f'<rect x="6" y="9" width="9" height="9" rx="1.5" {stroke(GREY)}/>\n'
-          f'<path d="M9 6.5 Q9 6 9.5 6 H17.5 Q18 6 18 6.5 V14.5 Q18 15 17.5 15" {stroke(GREY)}/>'))
-    write("svg/logo_home.svg", logo())
+    for suffix, grey in (("", GREY), ("_dark", GREY_DARK)):
+        write(f"svg/icon_bar_website{suffix}.svg", globe(grey))
+        write(f"svg/icon_head_set{suffix}.svg", gear(grey))
+        write(f"svg/icon_head_minimize{suffix}.svg", svg(24, 24, f'<path d="M6 12.5 H18" {stroke(grey)}/>'))
+        write(f"svg/icon_head_max{suffix}.svg",
+              svg(24, 24, f'<rect x="6" y="6" width="12" height="12" rx="1.5" {stroke(grey)}/>'))
+        write(f"svg/icon_head_shrink{suffix}.svg", svg(24, 24,
+              f'<rect x="6" y="9" width="9" height="9" rx="1.5" {stroke(grey)}/>\n'
+              f'<path d="M9 6.5 Q9 6 9.5 6 H17.5 Q18 6 18 6.5 V14.5 Q18 15 17.5 15" {stroke(grey)}/>'))
+        write(f"svg/icon_head_close{suffix}.svg", close_icon(grey))
+    write("svg/logo_home.svg", logo(ACCENT))
+    write("svg/logo_home_dark.svg", logo(ACCENT_DARK))
 
 
 # --- side bar -------------------------------------------------------------------
@@ -111,17 +136,23 @@ def backup(colour, soft):
     return svg(36, 36, body)
 
 
+def app_phone(colour, soft):
+    body = (f'<circle cx="20" cy="20" r="19" fill="{soft}"/>\n'
+            f'<rect x="13" y="7" width="14" height="26" rx="3" {stroke(colour, 2)}/>\n'
+            f'<path d="M18 29.5 H22" {stroke(colour, 2)}/>\n'
+            f'<path d="M20 12 V22 M16.5 18.5 L20 22 L23.5 18.5" {stroke(colour, 2)}/>')
+    return svg(40, 40, body)
+
+
 def side_bar():
-    for name, draw in (("scan", scan), ("download", video_download)):
-        write(f"png-src/pngs/icon_left_{name}.svg", draw(GREY, None))
-        write(f"png-src/pngs/left_{name}_hover.svg", draw(ACCENT, ACCENT_SOFT))
-    write("png-src/pngs/icon_backup_download.svg", backup(GREY, None))
-    write("png-src/pngs/left_backup_hover.svg", backup(ACCENT, ACCENT_SOFT))
-    phone = (f'<circle cx="20" cy="20" r="19" fill="{ACCENT_SOFT}"/>\n'
-             f'<rect x="13" y="7" width="14" height="26" rx="3" {stroke(ACCENT, 2)}/>\n'
-             f'<path d="M18 29.5 H22" {stroke(ACCENT, 2)}/>\n'
-             f'<path d="M20 12 V22 M16.5 18.5 L20 22 L23.5 18.5" {stroke(ACCENT, 2)}/>')
-    write("svg/icon_left_dowload.svg", svg(40, 40, phone))
+    looks = (("", GREY, ACCENT, ACCENT_SOFT), ("_dark", GREY_DARK, ACCENT_DARK, ACCENT_SOFT_DARK))
+    for suffix, grey, accent, soft in looks:
+        for name, draw in (("scan", scan), ("download", video_download)):
+            write(f"png-src/pngs/icon_left_{name}{suffix}.svg", draw(grey, None))
+            write(f"png-src/pngs/left_{name}_hover{suffix}.svg", draw(accent, soft))
+        write(f"png-src/pngs/icon_backup_download{suffix}.svg", backup(grey, None))
+        write(f"png-src/pngs/left_backup_hover{suffix}.svg", backup(accent, soft))
+        write(f"svg/icon_left_dowload{suffix}.svg", app_phone(accent, soft))
 
 
 # --- QR page ---------------------------------------------------------------------
@@ -200,6 +231,122 @@ def empty_views():
             f'<path d="M16 58 H36 Q38 66 48 66 Q58 66 60 58 H80" {stroke(LIGHT, 2)}/>\n'
             f'<path d="M48 14 V46 M38 36 L48 46 L58 36" {stroke(ACCENT, 4)}/>')
     write("svg/icon_downloading.svg", svg(96, 96, tray))
+
+
+# --- transfer page ------------------------------------------------------------------
+# The light pictures keep the colours of the light transfer page; the dark
+# ones sit on its dark bar (#26292E), warning bar (#3A2427) and bubbles.
+
+def transfer_drag(frame, arrow):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="18" height="18" viewBox="0 0 18 18">\n'
+            f'<rect x="1.5" y="1.5" width="15" height="15" rx="2" fill="none" stroke="{frame}" stroke-width="1.5" '
+            'stroke-dasharray="3 2"/>\n'
+            f'<path d="M9 5v7M6 9l3 3 3-3" stroke="{arrow}" stroke-width="1.6" fill="none" stroke-linecap="round" '
+            'stroke-linejoin="round"/>\n</svg>\n')
+
+
+def transfer_cancel(ground, cross):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">\n'
+            f'<circle cx="12" cy="12" r="10" fill="{ground}"/>\n'
+            f'<path d="M8.5 8.5l7 7M15.5 8.5l-7 7" stroke="{cross}" stroke-width="2" stroke-linecap="round"/>\n'
+            '</svg>\n')
+
+
+def transfer_disconnect(ground, mark):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="34" height="34" viewBox="0 0 34 34">\n'
+            f'<circle cx="17" cy="17" r="17" fill="{ground}"/>\n'
+            f'<path d="M13 21l-2 2a3.5 3.5 0 0 1-5-5l2-2M21 13l2-2a3.5 3.5 0 0 1 5 5l-2 2" stroke="{mark}" '
+            'stroke-width="2" fill="none" stroke-linecap="round"/>\n'
+            f'<path d="M14 10l1 3M10 14l3 1M20 24l-1-3M24 20l-3-1" stroke="{mark}" stroke-width="2" '
+            'stroke-linecap="round"/>\n</svg>\n')
+
+
+def photo_error(ground, picture, slash):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">\n'
+            f'<rect width="128" height="128" fill="{ground}"/>\n'
+            f'<rect x="34" y="38" width="60" height="48" rx="4" fill="none" stroke="{picture}" stroke-width="4"/>\n'
+            f'<path d="M40 80l16-18 12 12 8-8 12 14z" fill="{picture}"/>\n'
+            f'<circle cx="80" cy="50" r="5" fill="{picture}"/>\n'
+            f'<path d="M30 98L98 30" stroke="{slash}" stroke-width="5" stroke-linecap="round"/>\n</svg>\n')
+
+
+def read_png(path):
+    """An 8-bit RGBA PNG as rows of (r, g, b, a)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, chunks = 8, {}
+    while pos < len(data):
+        length, = struct.unpack(">I", data[pos:pos + 4])
+        kind = data[pos + 4:pos + 8]
+        chunks.setdefault(kind, b"")
+        chunks[kind] += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    width, height, depth, colour_type = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
+    assert depth == 8 and colour_type == 6, "an 8-bit RGBA picture"
+    raw, stride, bpp = zlib.decompress(chunks[b"IDAT"]), width * 4, 4
+    rows, previous, i = [], bytearray(stride), 0
+    for _ in range(height):
+        kind, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b = previous[x]
+            c = previous[x - bpp] if x >= bpp else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x:x + 4]) for x in range(0, stride, 4)])
+        previous = line
+    return rows
+
+
+def write_png(rel, rows):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + bytes(v for pixel in row for v in pixel) for row in rows)
+    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 6, 0, 0, 0)
+    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+    with open(os.path.join(ROOT, rel), "wb") as f:
+        f.write(data)
+
+
+def rgba(colour):
+    return tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5)) + (255,)
+
+
+def recoloured_bubble(light, dark, colours):
+    """The dark bubble: the light 9-patch picture with its fill and edge
+    colours replaced (the shape and the 9-patch borders stay the same)."""
+    table = {rgba(a): rgba(b) for a, b in colours.items()}
+    rows = read_png(os.path.join(ROOT, light))
+    for row in rows:
+        for pixel in row:
+            assert pixel[3] in (0, 255) and (pixel[3] == 0 or pixel in table), f"{light}: unexpected {pixel}"
+    write_png(dark, [[table.get(pixel, pixel) for pixel in row] for row in rows])
+
+
+def transfer_page():
+    write("svg/transfer_drag.svg", transfer_drag("#7d8796", "#3d7cf2"))
+    write("svg/transfer_drag_dark.svg", transfer_drag("#a4aab3", "#7cb0ff"))
+    write("svg/transfer_cancel.svg", transfer_cancel("#c4cad3", "#fff"))
+    write("svg/transfer_cancel_dark.svg", transfer_cancel("#4c525c", "#e3e6eb"))
+    write("svg/transfer_disconnect.svg", transfer_disconnect("#fde8e8", "#e5484d"))
+    write("svg/transfer_disconnect_dark.svg", transfer_disconnect("#552e32", "#ff8a8e"))
+    write("svg/icon_files_photo_error.svg", photo_error("#eceff3", "#a3adbb", "#e5484d"))
+    write("svg/icon_files_photo_error_dark.svg", photo_error("#30343b", "#6f7884", "#ef5f63"))
+    # receive: white with a grey edge; send: pale blue with a blue edge.
+    recoloured_bubble("images/transfer_bubble_l.png", "images/transfer_bubble_l_dark.png",
+                      {"#FFFFFF": "#2B2E34", "#DDE2E8": "#3A3E45"})
+    recoloured_bubble("images/transfer_bubble_r.png", "images/transfer_bubble_r_dark.png",
+                      {"#E8F1FF": "#243450", "#C4D8FA": "#34507E"})
 
 
 # --- the loading animation -----------------------------------------------------------
@@ -281,6 +428,7 @@ def loading_animation():
 def main():
     window_icons()
     side_bar()
+    transfer_page()
     write("svg/icon_code_reload.svg", reload_icon())
     write("svg/icon_ip_ssid.svg", wifi(WARN))
     write("png-src/json/images/img_0.svg", placeholder_svg())

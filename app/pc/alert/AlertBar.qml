@@ -28,7 +28,7 @@ Item {
         width: 30
         height: 30
         sourceSize: Qt.size(60, 60)
-        source: "qrc:/app/assets/svg/icon_head_close.svg"
+        source: screenTheme.picture("qrc:/app/assets/svg/icon_head_close.svg")
         opacity: closeArea.containsMouse ? 1 : 0.8
 
         MouseArea {

@@ -18,7 +18,7 @@ Item {
             width: 40
             height: 40
             sourceSize: Qt.size(80, 80)
-            source: "qrc:/app/assets/svg/icon_left_dowload.svg"
+            source: screenTheme.picture("qrc:/app/assets/svg/icon_left_dowload.svg")
             scale: area.containsMouse ? 1.06 : 1
         }
         Text {
@@ -29,7 +29,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 8
-            color: area.containsMouse ? screenTheme.accent : screenTheme.secondaryText
+            color: area.containsMouse ? screenTheme.emphasis : screenTheme.secondaryText
             font.pixelSize: 10
         }
     }

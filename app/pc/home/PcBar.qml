@@ -38,7 +38,7 @@ Rectangle {
         width: 131
         height: 26
         sourceSize: Qt.size(262, 52)
-        source: "qrc:/app/assets/svg/logo_home.svg"
+        source: screenTheme.picture("qrc:/app/assets/svg/logo_home.svg")
     }
 
     // The middle: the space between the logo and the first icon.
@@ -102,7 +102,7 @@ Rectangle {
             width: 24
             height: 24
             sourceSize: Qt.size(48, 48)
-            source: icon.picture
+            source: screenTheme.picture(icon.picture)
         }
         MouseArea {
             id: area

@@ -33,7 +33,7 @@ Rectangle {
             width: 36
             height: 36
             sourceSize: Qt.size(72, 72)
-            source: "qrc:/app/assets/pngs/" + (cell.selected ? cell.hoverIcon : cell.icon) + ".png"
+            source: screenTheme.picture("qrc:/app/assets/pngs/" + (cell.selected ? cell.hoverIcon : cell.icon) + ".png")
         }
         Text {
             objectName: cell.objectName + "Label"
@@ -42,7 +42,7 @@ Rectangle {
             text: cell.title
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            color: cell.selected ? screenTheme.accent : screenTheme.secondaryText
+            color: cell.selected ? screenTheme.emphasis : screenTheme.secondaryText
             font.pixelSize: 11
             font.bold: cell.selected
         }

@@ -12,8 +12,13 @@
 #include "coro_test.h"
 #include "fake_host_transport.h"
 #include "pairing_test_support.h"
+#include "screen_colours.h"
+#include "tests/transfer_pc_ui/gate_fakes.h"
+
+#include "app/transfer_pc_ui/src/page/gate/transfer_gate_page_state.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -343,6 +348,161 @@ private slots:
         qInfo().noquote() << "the title bar:" << save(bar, artifact);
     }
 
+    // In either look the bars' pictures are the look's own and stand out
+    // from the bar: the window icons and the plain tabs (grey marks alone on
+    // the bar) by 4:1 at their strongest pixel, the blue pictures on their
+    // own pale or muted ground by 3:1; the labels read (4.5:1 on dark, the
+    // light look's established colours above 3:1).
+    void theBarPicturesStandOutInEitherLook_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<double>("textContrast");
+        QTest::newRow("light") << false << 3.0;
+        QTest::newRow("dark") << true << 4.5;
+    }
+    void theBarPicturesStandOutInEitherLook() {
+        QFETCH(bool, dark);
+        QFETCH(double, textContrast);
+        const test::ForcedPalette palette(dark);
+        Recorded recorded;
+        Window w(recorded);
+        QVERIFY(w.ready());
+        QQuickWindow *window = w.window();
+        w.home()->setPeerName(QStringLiteral("Pixel 7"));
+        w.home()->setConnected(true);
+        w.home()->update({QStringLiteral("topBarId")});
+        QTRY_VERIFY(find(window, "barPeer"));
+
+        struct Mark {
+            const char *name;
+            double contrast;
+            bool ownGround; // measured against the picture's own ground
+        };
+        const Mark marks[] = {{"barWebsitePicture", 4.0, false},  {"barSettingPicture", 4.0, false},
+                              {"barMinimizePicture", 4.0, false}, {"barMaximizePicture", 4.0, false},
+                              {"barClosePicture", 4.0, false},    {"transferTabPicture", 3.0, true},
+                              {"videoDownloaderTabPicture", 4.0, false}, {"backupTabPicture", 4.0, false},
+                              {"downloadAppPicture", 3.0, true},  {"barLogo", 3.0, true}};
+        for (const Mark &mark : marks) {
+            QQuickItem *picture = find(window, QLatin1String(mark.name));
+            QVERIFY2(picture, mark.name);
+            QTRY_COMPARE(picture->property("status").toInt(), 1); // Ready: the look's variant exists
+            const QString file = picture->property("source").toUrl().fileName();
+            QVERIFY2(file.contains(QLatin1String("_dark.")) == dark, qPrintable(file));
+        }
+        test::spin(std::chrono::milliseconds(50));
+        const QImage whole = window->grabWindow();
+        const QColor bar = test::dominantColour(whole, inWindow(find(window, "pcBar")).toRect());
+        const QColor side = test::dominantColour(whole, inWindow(find(window, "selectSideBar")).toRect());
+        QVERIFY(dark ? test::relativeLuminance(bar) < 0.06 : test::relativeLuminance(bar) > 0.6);
+        QVERIFY(dark ? test::relativeLuminance(side) < 0.06 : test::relativeLuminance(side) > 0.6);
+        for (const Mark &mark : marks) {
+            const QRect r = inWindow(find(window, QLatin1String(mark.name))).toRect();
+            const QColor ground = mark.ownGround ? test::dominantColour(whole, r)
+                                                 : test::dominantColour(whole, r.adjusted(-8, -8, 8, 8));
+            const double contrast = test::strongestContrast(whole, r, ground);
+            QVERIFY2(contrast >= mark.contrast, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                                               .arg(QLatin1String(mark.name), ground.name())
+                                                               .arg(contrast, 0, 'f', 2)));
+        }
+        for (const char *name : {"barPeerName", "transferTabLabel", "videoDownloaderTabLabel", "backupTabLabel",
+                                 "downloadAppLabel"}) {
+            QQuickItem *label = find(window, QLatin1String(name));
+            const QColor colour = label->property("color").value<QColor>();
+            const QColor ground = test::dominantColour(whole, inWindow(label).toRect());
+            const double contrast = test::contrastRatio(colour, ground);
+            QVERIFY2(contrast >= textContrast, qPrintable(QStringLiteral("%1 (%2) on %3: %4:1")
+                                                              .arg(QLatin1String(name), colour.name(), ground.name())
+                                                              .arg(contrast, 0, 'f', 2)));
+        }
+        if (dark) {
+            qInfo().noquote() << "the title bar, dark:"
+                              << save(grabItem(window, find(window, "pcBar")), QStringLiteral("title-bar-linked-dark.png"));
+            qInfo().noquote() << "the side bar, dark:"
+                              << save(grabItem(window, find(window, "selectSideBar")),
+                                      QStringLiteral("side-bar-transfer-dark.png"));
+        }
+    }
+
+    // The transfer page inside the window, rows in progress, finished and
+    // failed. On dark, the page and its bar take the window's own colours,
+    // so frame and page read as one.
+    void theTransferPageInTheWindow_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theTransferPageInTheWindow() {
+        QFETCH(bool, dark);
+        const test::ForcedPalette palette(dark);
+        auto link = std::make_shared<FakeGateLink>();
+        link->local.osVer = QStringLiteral("10.0.19045");
+        TransferGatePageState::linkProvider = [link]() -> std::shared_ptr<TransferGateLink> { return link; };
+        struct Reset {
+            ~Reset() { TransferGatePageState::linkProvider = nullptr; }
+        } reset;
+        Recorded recorded;
+        Window w(recorded);
+        QVERIFY(w.ready());
+        QQuickWindow *window = w.window();
+        w.home()->setPeerName(QStringLiteral("Pixel 7"));
+        w.home()->setConnected(true);
+        w.home()->update({QStringLiteral("topBarId"), QStringLiteral("transferId")});
+        w.home()->jumpToTransferGatePage();
+        QTRY_VERIFY(find(window, "transferGatePage"));
+        auto *state = qobject_cast<TransferGatePageState *>(
+            find(window, "transferGatePage")->property("pageState").value<QObject *>());
+        QVERIFY(state && state->bloc());
+
+        auto sent = gatefake::session("S", TransferType::send,
+                                      {gatefake::file("holiday.mp4", 52428800, MediaType::video),
+                                       gatefake::file("budget.xlsx", 20480)});
+        state->bloc()->transferSession(sent);
+        auto moving = std::static_pointer_cast<FileTransferRecord>(sent->records().at(0));
+        moving->setState(TransferState::transfering);
+        state->bloc()->transferStarted(sent, moving);
+        state->bloc()->transferProgressChanged(moving, 31457280, 52428800);
+        auto failed = std::static_pointer_cast<FileTransferRecord>(sent->records().at(1));
+        failed->setState(TransferState::failure);
+        state->bloc()->transferFailed(sent, failed);
+        auto received = gatefake::session("R", TransferType::receive);
+        auto notes = gatefake::file("meeting notes.pdf", 245760);
+        received->records().push_back(notes);
+        state->bloc()->transferRecord(received, notes);
+        notes->setState(TransferState::finished);
+        state->bloc()->transferCompleted(received, notes);
+        QTRY_VERIFY(find(window, "fileCellProgressBar"));
+        QTRY_VERIFY(find(window, "fileCellOpenBar"));
+        QTRY_VERIFY(find(window, "cellFailureMark"));
+        // Every picture there (the row pictures are decoded off the loop).
+        QVERIFY(QTest::qWaitFor([&] {
+            QList<QQuickItem *> pending{window->contentItem()};
+            while (!pending.isEmpty()) {
+                QQuickItem *item = pending.takeFirst();
+                if (item->isVisible() && item->inherits("QQuickImageBase") && item->property("status").toInt() != 1) {
+                    return false;
+                }
+                pending.append(item->childItems());
+            }
+            return true;
+        }, 10000));
+        const QImage whole = window->grabWindow();
+        qInfo().noquote() << "the transfer page in the window:"
+                          << save(whole, dark ? QStringLiteral("main-window-transfer-dark.png")
+                                              : QStringLiteral("main-window-transfer.png"));
+        const ScreenTheme theme(dark);
+        const QColor page = test::dominantColour(whole, inWindow(find(window, "transferRows")).toRect());
+        const QColor selectBar = test::dominantColour(whole, inWindow(find(window, "transferSelectBar")).toRect());
+        const QColor titleBar = test::dominantColour(whole, inWindow(find(window, "pcBar")).toRect());
+        if (dark) {
+            QCOMPARE(page, theme.background());
+            QCOMPARE(selectBar, titleBar);
+        } else {
+            QCOMPARE(page, QColor("#f4f6f9")); // the page's own light ground
+            QCOMPARE(selectBar, QColor("#ffffff"));
+        }
+        state->stop();
+    }
+
     // --- side bar ----------------------------------------------------------------------
 
     void theSelectedTabShowsItsHoverPicture_data() {
@@ -536,12 +696,8 @@ private slots:
 
     // With the dark colours the code still reads (it brings its own white).
     void theQrPageInTheDarkTheme() {
-        const QPalette before = QGuiApplication::palette();
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor("#2d2d2d"));
-        dark.setColor(QPalette::WindowText, QColor("#f0f0f0"));
-        QGuiApplication::setPalette(dark);
         {
+            const test::ForcedPalette dark(true);
             Recorded recorded;
             Window w(recorded);
             QVERIFY(w.ready());
@@ -557,7 +713,6 @@ private slots:
             const std::optional<QString> decoded = pairing::decode(picture);
             QVERIFY2(decoded && *decoded == pairing::ipPayload(), "the QR code does not read as the payload");
         }
-        QGuiApplication::setPalette(before);
     }
 
     // The Reload look turns to the loading look at the tap itself and keeps it
@@ -631,6 +786,57 @@ private slots:
     }
 
     // --- the pictures -------------------------------------------------------------------------
+
+    // A view names a picture by its light name and shows the dark variant
+    // beside it while the theme is dark.
+    void theDarkVariantOfAPicture_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<QUrl>("shown");
+        const QUrl close(QStringLiteral("qrc:/app/assets/svg/icon_head_close.svg"));
+        const QUrl tab(QStringLiteral("qrc:/app/assets/pngs/left_scan_hover.png"));
+        QTest::newRow("light: as named") << false << close << close;
+        QTest::newRow("dark: svg") << true << close << QUrl(QStringLiteral("qrc:/app/assets/svg/icon_head_close_dark.svg"));
+        QTest::newRow("dark: png") << true << tab << QUrl(QStringLiteral("qrc:/app/assets/pngs/left_scan_hover_dark.png"));
+        const QUrl already(QStringLiteral("qrc:/app/assets/svg/logo_home_dark.svg"));
+        QTest::newRow("dark: already the variant") << true << already << already;
+        const QUrl bare(QStringLiteral("qrc:/app/assets/svg/noextension"));
+        QTest::newRow("dark: no extension") << true << bare << bare;
+        const QUrl dotted(QStringLiteral("qrc:/app/assets.v2/svg/icon"));
+        QTest::newRow("dark: a dot in a folder only") << true << dotted << dotted;
+    }
+    void theDarkVariantOfAPicture() {
+        QFETCH(bool, dark);
+        QFETCH(QUrl, url);
+        QFETCH(QUrl, shown);
+        QCOMPARE(ScreenTheme(dark).picture(url), shown);
+    }
+
+    // Every dark picture has its light twin of the same size, and is drawn
+    // anew (not a copy of it).
+    void everyDarkPictureHasItsLightTwin() {
+        int pairs = 0;
+        QDirIterator it(QStringLiteral(":/app/assets"), QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString dark = it.next();
+            const QFileInfo info(dark);
+            if (!info.completeBaseName().endsWith(QLatin1String("_dark"))) {
+                continue;
+            }
+            const QString light = info.path() + QLatin1Char('/') + info.completeBaseName().chopped(5) +
+                                  QLatin1Char('.') + info.suffix();
+            QVERIFY2(QFileInfo::exists(light), qPrintable(dark + " has no light twin"));
+            QImageReader darkReader(dark);
+            QImageReader lightReader(light);
+            QCOMPARE(darkReader.size(), lightReader.size());
+            const QImage darkImage = darkReader.read();
+            QVERIFY2(!darkImage.isNull(), qPrintable(dark));
+            QVERIFY2(darkImage != lightReader.read(), qPrintable(dark + " is its light twin"));
+            ++pairs;
+        }
+        // title bar 7, side bar 7, transfer page 6
+        QVERIFY2(pairs >= 20, qPrintable(QString::number(pairs)));
+    }
 
     void everyPictureRenders_data() {
         QTest::addColumn<QString>("path");

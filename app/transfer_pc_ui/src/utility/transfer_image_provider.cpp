@@ -24,15 +24,19 @@ private:
 };
 } // namespace
 
-TransferImageProvider::TransferImageProvider() { _pool.setMaxThreadCount(2); }
+TransferImageProvider::TransferImageProvider(bool dark) : _dark(dark) { _pool.setMaxThreadCount(2); }
 
-QImage TransferImageProvider::placeholder() {
+QColor TransferImageProvider::placeholderColour(bool dark) {
+    return dark ? QColor(0x30, 0x34, 0x3b) : QColor(0xe4, 0xe8, 0xee);
+}
+
+QImage TransferImageProvider::placeholder(bool dark) {
     QImage image(thumbnail, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(0xe4, 0xe8, 0xee));
+    image.fill(placeholderColour(dark));
     return image;
 }
 
-QImage TransferImageProvider::make(const QString &id) {
+QImage TransferImageProvider::make(const QString &id, bool dark) {
     const qsizetype slash = id.indexOf(QLatin1Char('/'));
     const QString kind = slash < 0 ? id : id.left(slash);
     // Record paths are the product's Windows path texts; the file system
@@ -44,20 +48,21 @@ QImage TransferImageProvider::make(const QString &id) {
     }
     if (kind == QLatin1String("photo")) {
         if (path.isEmpty() || !QFileInfo::exists(path)) {
-            return placeholder();
+            return placeholder(dark);
         }
         QImage photo = Utility::decodeCover(path, thumbnail);
-        return photo.isNull() ? Utility::renderIcon(QStringLiteral("assets/svg/icon_files_photo_error.svg"), thumbnail)
-                              : photo;
+        const QString error = dark ? QStringLiteral("assets/svg/icon_files_photo_error_dark.svg")
+                                   : QStringLiteral("assets/svg/icon_files_photo_error.svg");
+        return photo.isNull() ? Utility::renderIcon(error, thumbnail) : photo;
     }
-    return placeholder();
+    return placeholder(dark);
 }
 
 QQuickImageResponse *TransferImageProvider::requestImageResponse(const QString &id, const QSize &) {
     auto *response = new Response;
     QPointer<Response> target(response);
-    _pool.start([id, target] {
-        QImage image = make(id);
+    _pool.start([id, target, dark = _dark] {
+        QImage image = make(id, dark);
         QMetaObject::invokeMethod(
             target.data(),
             [target, image = std::move(image)]() mutable {

@@ -23,10 +23,11 @@ DropArea {
         objectName: "dropVeil"
         anchors.fill: parent
         visible: area.veilShown
-        color: Qt.rgba(0.96, 0.97, 0.98, 0.94)
+        color: area.theme.veil
 
         Canvas {
             id: frame
+            objectName: "dropVeilFrame"
             anchors.fill: parent
             anchors.margins: 16
             onWidthChanged: requestPaint()
@@ -34,7 +35,7 @@ DropArea {
             onPaint: {
                 const ctx = getContext("2d")
                 ctx.clearRect(0, 0, width, height)
-                ctx.strokeStyle = area.theme.accent
+                ctx.strokeStyle = area.theme.accentText
                 ctx.lineWidth = 2
                 ctx.setLineDash([8, 6])
                 ctx.beginPath()
@@ -47,13 +48,13 @@ DropArea {
             spacing: 12
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
-                source: "qrc:/app/assets/svg/transfer_drag.svg"
+                source: area.theme.svg("transfer_drag")
                 sourceSize: Qt.size(48, 48)
             }
             Text {
                 objectName: "dropVeilText"
                 text: "Release to send"
-                color: area.theme.accent
+                color: area.theme.accentText
                 font.pixelSize: 20
                 font.bold: true
             }

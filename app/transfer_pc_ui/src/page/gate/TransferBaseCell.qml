@@ -37,8 +37,8 @@ Item {
             objectName: "cellBubble"
             width: cell.contentWidth + 24 + 6
             height: cell.contentHeight + 24
-            source: cell.side === "send" ? "qrc:/app/assets/images/transfer_bubble_r.png"
-                  : cell.side === "receive" ? "qrc:/app/assets/images/transfer_bubble_l.png" : ""
+            source: cell.side === "send" ? cell.theme.bubble("r")
+                  : cell.side === "receive" ? cell.theme.bubble("l") : ""
             border { left: 18; right: 18; top: 24; bottom: 14 }
 
             Item {

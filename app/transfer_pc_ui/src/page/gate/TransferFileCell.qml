@@ -89,7 +89,7 @@ TransferBaseCell {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            source: "qrc:/app/assets/svg/transfer_cancel.svg"
+            source: cell.theme.svg("transfer_cancel")
             sourceSize: Qt.size(24, 24)
             MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: cell.cancel() }
         }

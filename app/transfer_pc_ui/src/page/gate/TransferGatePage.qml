@@ -16,7 +16,10 @@ Item {
         showGate: page.showGate
         keepAlive: page.updateKeepAlive
     }
-    readonly property var theme: TransferTheme {}
+    // The window's theme where the engine has one ("screenTheme").
+    readonly property var theme: TransferTheme {
+        screen: typeof screenTheme === "undefined" ? null : screenTheme
+    }
 
     Component.onCompleted: if (agent) pageState.agent = agent
     onAgentChanged: if (agent) pageState.agent = agent
@@ -40,7 +43,16 @@ Item {
             spacing: 16
             topMargin: 20
             bottomMargin: 20
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: ScrollBar {
+                objectName: "transferRowsScrollBar"
+                policy: ScrollBar.AlwaysOn
+                // The style's handle colours are light ones; on the dark
+                // page the handle takes the theme's.
+                Component.onCompleted: if (page.theme.dark) {
+                    palette.mid = page.theme.scrollHandle
+                    palette.dark = page.theme.scrollHandlePressed
+                }
+            }
             onVisibleChanged: page.pageState.setListOnScreen(visible)
             Component.onCompleted: page.pageState.setListOnScreen(visible)
 

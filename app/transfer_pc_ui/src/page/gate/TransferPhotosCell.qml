@@ -29,7 +29,7 @@ TransferBaseCell {
                 required property var modelData
                 width: 128
                 height: 128
-                Rectangle { anchors.fill: parent; color: "#e4e8ee"; radius: 4 }
+                Rectangle { objectName: "photoTile"; anchors.fill: parent; color: cell.theme.tile; radius: 4 }
                 Image {
                     anchors.fill: parent
                     source: modelData.picture

@@ -13,7 +13,7 @@ Rectangle {
     height: 64
     color: connected ? theme.bar : theme.warningBar
 
-    Rectangle { width: parent.width; height: 1; color: bar.connected ? bar.theme.line : "#f6c9ca" }
+    Rectangle { width: parent.width; height: 1; color: bar.connected ? bar.theme.line : bar.theme.warningLine }
 
     Row {
         anchors.left: parent.left
@@ -25,7 +25,7 @@ Rectangle {
         Image {
             objectName: "selectBarPicture"
             anchors.verticalCenter: parent.verticalCenter
-            source: bar.connected ? "qrc:/app/assets/svg/transfer_drag.svg" : "qrc:/app/assets/svg/transfer_disconnect.svg"
+            source: bar.theme.svg(bar.connected ? "transfer_drag" : "transfer_disconnect")
             sourceSize: bar.connected ? Qt.size(18, 18) : Qt.size(34, 34)
             width: sourceSize.width
             height: sourceSize.height
@@ -49,7 +49,7 @@ Rectangle {
         width: Math.max(120, label.implicitWidth + 40)
         height: 36
         radius: 18
-        color: bar.connected ? (pressed ? bar.theme.accentPressed : bar.theme.accent) : "transparent"
+        color: bar.connected ? (pressed ? bar.theme.buttonPressed : bar.theme.button) : "transparent"
         border.width: bar.connected ? 0 : 1.5
         border.color: bar.theme.warning
 

@@ -14,7 +14,7 @@ Item {
         id: label
         anchors.centerIn: parent
         text: button.text
-        color: mouse.pressed ? button.theme.accentPressed : button.theme.accent
+        color: mouse.pressed ? button.theme.accentTextPressed : button.theme.accentText
         font.pixelSize: button.theme.smallSize + 1
         font.bold: true
         font.letterSpacing: 0.4

@@ -391,7 +391,7 @@ void registerTypes() {
     qmlRegisterUncreatableType<TransferScrollController>("Pellandor.TransferGate", 1, 0, "TransferScrollController",
                                                          QStringLiteral("made by the page's state"));
 }
-void addImageProvider(QQmlEngine &engine) {
-    engine.addImageProvider(QStringLiteral("transfer"), new TransferImageProvider);
+void addImageProvider(QQmlEngine &engine, bool dark) {
+    engine.addImageProvider(QStringLiteral("transfer"), new TransferImageProvider(dark));
 }
 } // namespace TransferGateViews

@@ -146,7 +146,8 @@ private:
 
 namespace TransferGateViews {
 /// Makes the page's types known to QML and adds the row pictures' image
-/// provider ("image://transfer/...") to the engine.
+/// provider ("image://transfer/...") to the engine; `dark` as the window's
+/// theme (the placeholder and photo-error pictures follow it).
 void registerTypes();
-void addImageProvider(QQmlEngine &engine);
+void addImageProvider(QQmlEngine &engine, bool dark = false);
 } // namespace TransferGateViews
