@@ -1,5 +1,7 @@
 #include "app/utility/shell.h"
 
+#include "app/utility/user_directory.h"
+
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 
@@ -177,6 +179,7 @@ void Shell::setup() {
 
 void Shell::reset() {
     g_state.reset();
+    WindowsUserDirectory::forget();
 }
 
 QSizeF Shell::windowSize() {

@@ -70,9 +70,10 @@ public:
     /// and "alreadyRunning", tells the host "didFinishLaunching" and starts
     /// the query of promotionChannel. Runs before any other host call.
     static void setup();
-    /// Forgets the channel, the window size and every kept fact. A window
-    /// process never needs it; it lets one process (a test) play several
-    /// window instances one after another.
+    /// Forgets the channel, the window size and every kept fact (the data
+    /// folder of WindowsUserDirectory too). A window process never needs it;
+    /// it lets one process (a test) play several window instances one after
+    /// another.
     static void reset();
 
     /// The window's size as the host last reported it; 0 by 0 before that.

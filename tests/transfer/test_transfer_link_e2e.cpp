@@ -147,6 +147,55 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(WebFileServer::shared().port(), 0, 5000);
     }
 
+    void anOfferNeverPulledEndsCancelledWithItsLink() {
+        ADUser pc;
+        pc.id = "u.pc";
+        ADUser phoneUser;
+        phoneUser.id = "PHONE-1";
+        phoneUser.httpPort = "1";
+        auto link = makeLink();
+        auto controller = std::make_shared<AndroidTransferController>(TransferConfig{}, pc);
+        controller->goodbyePause = 50ms;
+        controller->attach(link.link, phoneUser);
+        controller->listen(std::make_shared<RecordingListener>());
+        auto starting = LinkFileServer::shared()->start(controller.get());
+        test::run(std::move(starting));
+        TransferRecordList records;
+        for (const char *name : {"pulled.dat", "offered.dat"}) {
+            const QString path = dir.path() + "/" + name;
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(name);
+            f.close();
+            auto making = FileTransferRecord::fromPath(path, "u.pc", std::nullopt, nullptr, name);
+            records.push_back(test::run(std::move(making)));
+        }
+        auto sending = controller->send(std::make_shared<TransferRecordList>(records));
+        QVERIFY(test::run(std::move(sending)));
+        {
+            test::RawClient client(quint16(WebFileServer::shared().port()), QHostAddress("127.0.0.1"));
+            client.send(test::get("/download?recordid=" + records.at(0)->id().toUtf8()));
+            QVERIFY(QTest::qWaitFor([&] { return !client.responses().isEmpty(); }, 5000));
+            QCOMPARE(client.responses().front().status, 200);
+        }
+        auto stateOf = [](const QString &id) {
+            auto loading = DatabaseController::shared().transfer().load(id);
+            const std::optional<TransferModel> row = test::run(std::move(loading));
+            return row ? row->state.value() : QStringLiteral("(none)");
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(records.at(0)->id()), QStringLiteral("finished"), 5000);
+        QCOMPARE(stateOf(records.at(1)->id()), QStringLiteral("waiting"));
+
+        // The link ends with one offer the phone never pulled: its row does
+        // not stay "waiting", the pulled one stays "finished".
+        auto closing = controller->close();
+        test::run(std::move(closing));
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(records.at(1)->id()), QStringLiteral("cancelled"), 5000);
+        QCOMPARE(stateOf(records.at(0)->id()), QStringLiteral("finished"));
+        QCOMPARE(records.at(1)->state(), TransferState::cancelled);
+        QTRY_COMPARE_WITH_TIMEOUT(WebFileServer::shared().port(), 0, 5000);
+    }
+
     void cancelsBothWaysOnTheRealReceiver() {
         // The phone's HTTP server sends the first bytes of every item and
         // then stalls: the pulls stay under way until they are cancelled.

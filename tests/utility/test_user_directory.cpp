@@ -26,13 +26,46 @@ FakeHostTransport::Responder folders(QHash<int, QString> byCsidl) {
 class TestUserDirectory : public QObject {
     Q_OBJECT
 private slots:
-    void dataFolder() {
+    void dataFolderIsAskedOnceAnswered() {
+        {
+            FakeHostInstance instance;
+            instance.host.respond("specialFolderPath", folders({{28, "C:\\Users\\u\\AppData\\Local"}}));
+            const QString expected = QStringLiteral("C:\\Users\\u\\AppData\\Local\\Pellandor Team\\Pellandor");
+            QCOMPARE(test::run(WindowsUserDirectory::data()), expected);
+            QCOMPARE(instance.host.calls().at(0).argument, QCborValue(QCborArray{28}));
+            // The answer never changes while the program runs: kept.
+            QCOMPARE(test::run(WindowsUserDirectory::data()), expected);
+            QCOMPARE(test::run(WindowsUserDirectory::data()), expected);
+            QCOMPARE(instance.host.count("specialFolderPath"), 1);
+        }
+        // Another instance has a host of its own, asked afresh.
+        FakeHostInstance next;
+        next.host.respond("specialFolderPath", folders({{28, "E:\\Local"}}));
+        QCOMPARE(test::run(WindowsUserDirectory::data()), QStringLiteral("E:\\Local\\Pellandor Team\\Pellandor"));
+        QCOMPARE(next.host.count("specialFolderPath"), 1);
+    }
+
+    void aFailedDataFolderIsAskedAgain_data() {
+        QTest::addColumn<FakeReply>("first");
+        QTest::newRow("no folder") << FakeReply::null();
+        QTest::newRow("host failure") << FakeReply::error("E_FAIL");
+    }
+
+    void aFailedDataFolderIsAskedAgain() {
+        QFETCH(FakeReply, first);
         FakeHostInstance instance;
-        instance.host.respond("specialFolderPath", folders({{28, "C:\\Users\\u\\AppData\\Local"}}));
-        QCOMPARE(test::run(WindowsUserDirectory::data()), QStringLiteral("C:\\Users\\u\\AppData\\Local\\Pellandor Team\\Pellandor"));
-        QCOMPARE(instance.host.calls().at(0).argument, QCborValue(QCborArray{28}));
-        // Asked anew each time.
-        test::run(WindowsUserDirectory::data());
+        instance.host.replyOnce("specialFolderPath", first);
+        instance.host.reply("specialFolderPath", FakeReply::of("D:\\Local"));
+        bool failed = false;
+        try {
+            test::run(WindowsUserDirectory::data());
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        const QString expected = QStringLiteral("D:\\Local\\Pellandor Team\\Pellandor");
+        QCOMPARE(test::run(WindowsUserDirectory::data()), expected);
+        QCOMPARE(test::run(WindowsUserDirectory::data()), expected);
         QCOMPARE(instance.host.count("specialFolderPath"), 2);
     }
 
@@ -40,6 +73,8 @@ private slots:
         FakeHostInstance instance;
         instance.host.respond("specialFolderPath", folders({{5, "C:\\Users\\u\\Documents"}}));
         QVERIFY_THROWS_EXCEPTION(NoDataFolderError, test::run(WindowsUserDirectory::data()));
+        QVERIFY_THROWS_EXCEPTION(NoDataFolderError, test::run(WindowsUserDirectory::data()));
+        QCOMPARE(instance.host.count("specialFolderPath"), 2);
     }
 
     void receiveFolderAndItsTemporaryFolderAreOne_data() {

@@ -8,16 +8,21 @@
 HttpPull::HttpPull(QUrl url, Options options) : _url(std::move(url)), _options(std::move(options)) {}
 
 HttpPull::~HttpPull() {
-    if (_reply) {
-        _reply->disconnect();
-        _reply->abort();
-        _reply->deleteLater();
-    }
+    dropReply();
     if (_inactivity) {
         _inactivity->stop();
         _inactivity->deleteLater();
     }
     if (_client) _client->deleteLater();
+}
+
+void HttpPull::dropReply() {
+    if (!_reply) return;
+    QNetworkReply *reply = _reply;
+    _reply = nullptr;
+    reply->disconnect();
+    reply->abort();
+    reply->deleteLater();
 }
 
 void HttpPull::wake() {
@@ -36,8 +41,26 @@ QCoro::Task<> HttpPull::waitForActivity() {
 
 void HttpPull::start() {
     _client = new QNetworkAccessManager;
-    _client->setRedirectPolicy(_options.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                         : QNetworkRequest::ManualRedirectPolicy);
+    // Redirects are followed by hand (see the header), never by the client.
+    _client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    if (_options.inactivityTimeout.count() > 0) {
+        std::weak_ptr<HttpPull> weak = weak_from_this();
+        _inactivity = new QTimer;
+        _inactivity->setSingleShot(true);
+        _inactivity->setInterval(_options.inactivityTimeout);
+        QObject::connect(_inactivity, &QTimer::timeout, _inactivity, [weak] {
+            if (auto self = weak.lock()) {
+                if (!self->_reply || self->_reply->isFinished()) return;
+                self->_timedOut = true;
+                self->_reply->abort();
+                self->wake();
+            }
+        });
+    }
+    sendRequest();
+}
+
+void HttpPull::sendRequest() {
     QNetworkRequest request(_url);
     request.setRawHeader("Accept-Encoding", "identity");
     for (const auto &h : _options.headers) request.setRawHeader(h.first, h.second);
@@ -53,14 +76,7 @@ void HttpPull::start() {
             self->wake();
         }
     };
-    QObject::connect(_reply, &QNetworkReply::metaDataChanged, _reply, [weak, activity] {
-        if (auto self = weak.lock()) self->_redirectPending = false;
-        activity();
-    });
-    QObject::connect(_reply, &QNetworkReply::redirected, _reply, [weak, activity] {
-        if (auto self = weak.lock()) self->_redirectPending = true;
-        activity();
-    });
+    QObject::connect(_reply, &QNetworkReply::metaDataChanged, _reply, activity);
     QObject::connect(_reply, &QNetworkReply::readyRead, _reply, activity);
     QObject::connect(_reply, &QNetworkReply::finished, _reply, [weak] {
         if (auto self = weak.lock()) {
@@ -68,33 +84,27 @@ void HttpPull::start() {
             self->wake();
         }
     });
-    if (_options.inactivityTimeout.count() > 0) {
-        _inactivity = new QTimer;
-        _inactivity->setSingleShot(true);
-        _inactivity->setInterval(_options.inactivityTimeout);
-        QObject::connect(_inactivity, &QTimer::timeout, _inactivity, [weak] {
-            if (auto self = weak.lock()) {
-                if (!self->_reply || self->_reply->isFinished()) return;
-                self->_timedOut = true;
-                self->_reply->abort();
-                self->wake();
-            }
-        });
-        _inactivity->start();
-    }
+    if (_inactivity) _inactivity->start();
+}
+
+std::optional<QUrl> HttpPull::redirectToFollow() const {
+    if (!_options.followRedirects || _redirects >= kMaxRedirects) return std::nullopt;
+    const int code = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (code != 301 && code != 302 && code != 303 && code != 305 && code != 307 && code != 308) return std::nullopt;
+    const QByteArray location = _reply->rawHeader("Location").trimmed();
+    if (location.isEmpty()) return std::nullopt;
+    const QUrl target = _url.resolved(QUrl::fromEncoded(location));
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || target.host().isEmpty()) return std::nullopt;
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return std::nullopt;
+    // Never less safe: an https answer does not send us on to plain http.
+    if (_url.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http")) return std::nullopt;
+    return target;
 }
 
 bool HttpPull::headKnown() const {
-    const QVariant status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) return false;
-    if (_reply->isFinished()) return true;
-    const int code = status.toInt();
-    // A redirect that the client is about to follow is not the answer.
-    // (The client clears the redirect's headers once it follows it, while
-    // its status stays until the next head arrives.)
-    const bool followed = _options.followRedirects && code >= 300 && code < 400 && code != 304 &&
-                          (_redirectPending || _reply->hasRawHeader("Location"));
-    return !followed;
+    // The client sets the status after the head's headers, in one step.
+    return _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
 void HttpPull::readHead() {
@@ -132,6 +142,14 @@ QCoro::Task<> HttpPull::headImpl(std::shared_ptr<HttpPull> self) {
     for (;;) {
         if (self->_aborted || self->_timedOut || !self->_reply) self->throwEnd(true);
         if (self->headKnown()) {
+            if (std::optional<QUrl> target = self->redirectToFollow()) {
+                // Whatever else this reply may still get is not ours.
+                self->dropReply();
+                self->_url = *target;
+                ++self->_redirects;
+                self->sendRequest();
+                continue;
+            }
             self->readHead();
             co_return;
         }

@@ -6,6 +6,17 @@
 // A pull that receives nothing (no head, no body bytes) for its inactivity
 // time-out fails as a stream failure; that is told apart from an abort by a
 // flag of our own (the client reports both as "operation cancelled").
+//
+// Redirects are followed here, one reply of the client per hop, with the
+// rules of the client's default policy (no https to http, at most
+// kMaxRedirects hops; a redirect that is not followed is the answer). The
+// client's own following reuses one reply for every hop, and its HTTP layer
+// at times sends the redirecting request a second time on the same
+// connection: the second redirect head then reaches that reply after the
+// client has already cleared the first one's headers to follow it, so the
+// final head's headers are merged onto a redirect's ("Content-Length: 0,
+// 10", its Location kept). A reply of our own per hop, dropped as soon as
+// its redirect head is read, never sees a later answer.
 #pragma once
 
 #include "app/common/async.h"
@@ -47,6 +58,8 @@ public:
 };
 
 struct HttpPullOptions {
+    /// Redirects (301, 302, 303, 305, 307, 308 with a Location) are followed
+    /// with the same request headers; otherwise the 3xx is the answer.
     bool followRedirects = true;
     /// Zero: no time-out.
     std::chrono::milliseconds inactivityTimeout{0};
@@ -61,6 +74,9 @@ class HttpPull : public std::enable_shared_from_this<HttpPull> {
 public:
     /// What the client reads ahead of the reader.
     static constexpr qint64 kReadBufferSize = 1024 * 1024;
+    /// Redirects followed in a row before the last one is taken as the answer
+    /// (the HTTP client's own default limit).
+    static constexpr int kMaxRedirects = 50;
 
     using Options = HttpPullOptions;
 
@@ -75,6 +91,10 @@ public:
     /// HttpPullAborted after abort().
     QCoro::Task<> head();
     int status() const { return _status; }
+    /// The address that gave the answer (the last hop of the redirects).
+    QUrl finalUrl() const { return _url; }
+    /// Redirects followed to reach the answer.
+    int redirects() const { return _redirects; }
     QByteArray reasonPhrase() const { return _reason; }
     /// The response's content length, -1 when it gives none.
     qint64 contentLength() const { return _contentLength; }
@@ -95,10 +115,13 @@ private:
     void wake();
     void readHead();
     bool headKnown() const;
+    std::optional<QUrl> redirectToFollow() const;
     void start();
+    void sendRequest();
+    void dropReply();
     [[noreturn]] void throwEnd(bool beforeHead) const;
 
-    QUrl _url;
+    QUrl _url; // the address of the hop under way
     Options _options;
     QNetworkAccessManager *_client = nullptr;
     QPointer<QNetworkReply> _reply;
@@ -107,7 +130,7 @@ private:
     bool _aborted = false;
     bool _timedOut = false;
     bool _headRead = false;
-    bool _redirectPending = false; // a redirect is being followed
+    int _redirects = 0;
     int _status = 0;
     QByteArray _reason;
     qint64 _contentLength = -1;

@@ -65,15 +65,47 @@ void WebFileServer::claim(Owner owner) {
         // A newer link: the records offered to the earlier one are not
         // served to it.
         print(QStringLiteral("WebFileServer: a new link, records of the earlier one are dropped"));
-        unregisterAll();
+        detach(writeCancelledRows(unregisterAll()), QStringLiteral("WebFileServer cancelled rows"));
     }
     _user = owner;
 }
 
-void WebFileServer::unregisterAll() {
+QList<WebFileServer::Unserved> WebFileServer::unregisterAll() {
+    QList<Unserved> unserved;
+    for (const QString &id : std::as_const(_order)) {
+        std::shared_ptr<TransferRecord> record = _records.value(id);
+        if (!record || record->isEnded()) continue;
+        record->setState(TransferState::cancelled);
+        unserved.append({record, _sessions.value(id), _rowWriters.value(id)});
+    }
     _records.clear();
     _sessions.clear();
     _order.clear();
+    _rowWriters.clear();
+    // The maps are empty before anyone hears of it: a listener that calls
+    // back finds nothing of the old link.
+    for (const Unserved &u : std::as_const(unserved)) {
+        if (auto callback = std::dynamic_pointer_cast<TransferRecordCallback>(u.record); callback && u.session) {
+            callback->transferCanceled(u.session);
+        }
+        u.record->cancel();
+    }
+    if (!unserved.isEmpty()) {
+        print(QStringLiteral("WebFileServer: %1 records not served are cancelled").arg(unserved.size()));
+    }
+    return unserved;
+}
+
+QCoro::Task<> WebFileServer::writeCancelledRows(QList<Unserved> records) {
+    for (const Unserved &u : records) {
+        if (!u.rows) continue;
+        try {
+            co_await u.rows->transferWillCancelled(u.record);
+        } catch (...) {
+            print(QStringLiteral("WebFileServer: the history row of %1 was not written: %2")
+                      .arg(u.record->id(), describe(std::current_exception())));
+        }
+    }
 }
 
 QCoro::Task<> WebFileServer::start(Owner owner) {
@@ -122,12 +154,15 @@ QCoro::Task<> WebFileServer::close(Owner owner) {
     }
     _user = kNoOwner;
     ++_generation;
-    if (!_server) co_return;
-    unregisterAll();
-    std::shared_ptr<HttpServer> server = std::move(_server);
-    _server.reset();
-    _web.removePort(server);
-    print(QStringLiteral("WebFileServer close: closed"));
+    // Unbound or not, nothing registered is served after a close.
+    QList<Unserved> unserved = unregisterAll();
+    if (_server) {
+        std::shared_ptr<HttpServer> server = std::move(_server);
+        _server.reset();
+        _web.removePort(server);
+        print(QStringLiteral("WebFileServer close: closed"));
+    }
+    co_await writeCancelledRows(std::move(unserved));
 }
 
 int WebFileServer::port() const {
@@ -193,12 +228,18 @@ QCoro::Task<> WebFileServer::registTransferSession(std::shared_ptr<TransferSessi
     const TransferRecordList records = session->records(); // the list as it is now
     for (const std::shared_ptr<TransferRecord> &record : records) {
         if (!record) continue;
-        if (auto intercepter = _intercepter) {
+        std::shared_ptr<SendTransferIntercept> intercepter = _intercepter;
+        if (intercepter) {
             co_await intercepter->transferSaveDb(record, session->sessionId(), peerName);
         }
         if (!_records.contains(record->id())) _order.append(record->id());
         _sessions.insert(record->id(), session);
         _records.insert(record->id(), record);
+        if (intercepter) {
+            _rowWriters.insert(record->id(), intercepter);
+        } else {
+            _rowWriters.remove(record->id());
+        }
     }
 }
 

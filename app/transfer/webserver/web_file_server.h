@@ -15,6 +15,14 @@
 // controller installed, or closing the server while a newer link uses it,
 // does nothing.
 //
+// Records end with the link that offered them: when the file server stops
+// serving them (close, or a newer link taking it over), every one that has
+// not finished, failed or been cancelled becomes "cancelled", as a cancel of
+// its whole session would make it: its history row is written so by the
+// intercepter that saved it (whatever is installed by then), its listener is
+// told and a response still under way stops. Finished and failed records,
+// and the records of the link that uses the server now, are left alone.
+//
 // Everything runs on the instance's event loop; there are no locks.
 #pragma once
 
@@ -70,9 +78,10 @@ public:
     /// the file server.
     QCoro::Task<> start(Owner owner = kNoOwner);
     /// Unregisters every record and unbinds (responses in progress are cut
-    /// off). With an owner, does nothing when a newer link uses the file
-    /// server (another owner installed, started or set the peer since and
-    /// has not closed).
+    /// off); the records that had not ended are cancelled first, and close
+    /// completes once their history rows are written. With an owner, does
+    /// nothing when a newer link uses the file server (another owner
+    /// installed, started or set the peer since and has not closed).
     QCoro::Task<> close(Owner owner = kNoOwner);
     /// The bound port; 0 when not bound.
     int port() const;
@@ -152,8 +161,19 @@ private:
     /// The record and its session, when both are registered.
     std::optional<std::pair<std::shared_ptr<TransferRecordCallback>, std::shared_ptr<TransferSession>>>
     lookup(const QString &recordId) const;
+    /// A record that stopped being served before it had ended.
+    struct Unserved {
+        std::shared_ptr<TransferRecord> record;
+        std::shared_ptr<TransferSession> session;
+        /// The intercepter that saved its history row, if one did.
+        std::shared_ptr<SendTransferIntercept> rows;
+    };
     void claim(Owner owner);
-    void unregisterAll();
+    /// Forgets every record; those that had not ended are "cancelled", their
+    /// listeners told and their responses stopped. Gives them for their rows.
+    QList<Unserved> unregisterAll();
+    /// Writes the cancelled rows, one record after another.
+    static QCoro::Task<> writeCancelledRows(QList<Unserved> records);
     bool peerAllowed(const QHostAddress &peer) const;
 
     XWebServer &_web;
@@ -161,6 +181,9 @@ private:
     QHash<QString, std::shared_ptr<TransferRecord>> _records;
     /// Record ids in the order they were first registered.
     QList<QString> _order;
+    /// Per record id, the intercepter that saved the record's history row:
+    /// the row's later writes go through it, in order with the save.
+    QHash<QString, std::shared_ptr<SendTransferIntercept>> _rowWriters;
     std::shared_ptr<SendTransferIntercept> _intercepter;
     Owner _intercepterOwner = kNoOwner;
     std::optional<TransferDataReaderGenerator> _generator;

@@ -112,6 +112,35 @@ private:
             } else if (path == QLatin1String("/redirect")) {
                 r->setStatus(302);
                 r->setHeader("Location", "/ok?size=10");
+            } else if (path == QLatin1String("/hops")) {
+                // n more redirects (each with code, a Location relative to
+                // this path), then the body of "/ok?size=size".
+                const int n = param("n").toInt();
+                const QByteArray size = param("size").toUtf8();
+                if (n > 0) {
+                    r->setStatus(param("code").isEmpty() ? 302 : param("code").toInt());
+                    r->setHeader("Location", "hops?n=" + QByteArray::number(n - 1) + "&size=" + size +
+                                                 "&code=" + param("code").toUtf8());
+                } else {
+                    const QByteArray body = patternBytes(size.toLongLong());
+                    r->setContentLength(body.size());
+                    co_await r->write(body);
+                }
+            } else if (path == QLatin1String("/absolute")) {
+                // A redirect with a whole address, and a body of its own that
+                // is never the answer.
+                r->setStatus(301);
+                r->setHeader("Location", "http://" + request->header("host").value_or("") + "/ok?size=" +
+                                             param("size").toUtf8());
+                r->setContentLength(12);
+                co_await r->write("moved, see: ");
+            } else if (path == QLatin1String("/loop")) {
+                r->setStatus(302);
+                r->setHeader("Location", "/loop");
+            } else if (path == QLatin1String("/elsewhere")) {
+                // A redirect to a scheme no pull follows.
+                r->setStatus(302);
+                r->setHeader("Location", "ftp://127.0.0.1/ok");
             } else if (path == QLatin1String("/file")) {
                 co_await serveFile(s, request, param("mode"));
             } else {

@@ -4,6 +4,7 @@
 // nothing, redirects and the inactivity time-out, and the queue's limit.
 #include "app/transfer/download/download_file_sink.h"
 #include "app/transfer/download/download_task.h"
+#include "app/transfer/download/http_pull.h"
 #include "coro_test.h"
 #include "fake_http_host.h"
 #include "http_test_client.h"
@@ -135,6 +136,10 @@ private slots:
         QTest::newRow("several MiB") << "/ok?size=5000000" << test::patternBytes(5000000) << qint64(5000000);
         QTest::newRow("no content length") << "/unsized" << test::patternBytes(1000) + test::patternBytes(500, 9) << qint64(-1);
         QTest::newRow("redirect followed") << "/redirect" << test::patternBytes(10) << qint64(10);
+        QTest::newRow("three relative redirects") << "/hops?n=3&size=70000" << test::patternBytes(70000) << qint64(70000);
+        QTest::newRow("two 307 redirects") << "/hops?n=2&size=10&code=307" << test::patternBytes(10) << qint64(10);
+        QTest::newRow("308 followed") << "/hops?n=1&size=10&code=308" << test::patternBytes(10) << qint64(10);
+        QTest::newRow("absolute redirect with a body") << "/absolute?size=300" << test::patternBytes(300) << qint64(300);
     }
     void aBodyStreamsIntoTheSink() {
         QFETCH(QString, path);
@@ -148,12 +153,10 @@ private slots:
         QVERIFY(o->sinkClosedAtEnd);
         QCOMPARE(test::sha256(sink->data), test::sha256(expected));
         QCOMPARE(o->progressBytes, qint64(expected.size()));
-        // After a followed redirect the total reported with progress is now
-        // and then 0 instead of the final answer's length (seen on a loaded
-        // machine, cause not found yet): checked for direct answers only.
-        if (path != QLatin1String("/redirect")) {
-            for (qint64 t : o->totals) QCOMPARE(t, total);
-        }
+        // The total is the final answer's length, whatever the redirects
+        // before it announced.
+        QVERIFY(!o->totals.isEmpty() || expected.isEmpty());
+        for (qint64 t : o->totals) QCOMPARE(t, total);
         QVERIFY(task.isDone());
         // The request carries no header of the task's own beyond identity.
         QVERIFY(!_host->seen().last().range);
@@ -186,6 +189,8 @@ private slots:
         QTest::newRow("304 refused") << "/status?code=304" << true << "error-downloadResStatusCode" << "304" << "error uri: " << qint64(0);
         QTest::newRow("404 refused") << "/status?code=404" << true << "error-downloadResStatusCode" << "404" << "error uri: " << qint64(0);
         QTest::newRow("redirect not followed") << "/redirect" << false << "error-downloadResStatusCode" << "302" << "error uri: " << qint64(0);
+        QTest::newRow("redirect loop") << "/loop" << true << "error-downloadResStatusCode" << "302" << "error uri: " << qint64(0);
+        QTest::newRow("redirect to another scheme") << "/elsewhere" << true << "error-downloadResStatusCode" << "302" << "error uri: " << qint64(0);
         QTest::newRow("closed mid-body") << "/cut" << true << "error-downloadStream" << "none" << "" << qint64(500);
         QTest::newRow("body goes silent") << "/stall?id=never" << true << "error-downloadStream" << "none" << "nothing was received" << qint64(1000);
         QTest::newRow("head never comes") << "/hold?id=never" << true << "error-downloadStream" << "none" << "nothing was received" << qint64(0);
@@ -214,6 +219,11 @@ private slots:
         QVERIFY(o->sinkClosedAtEnd);
         QCOMPARE(qint64(sink->data.size()), inSink);
         QCOMPARE(sink->data, test::patternBytes(inSink));
+        if (path == QLatin1String("/loop")) {
+            // The first request and the redirects followed, then the last
+            // redirect is the answer.
+            QCOMPARE(_host->seen().size(), 1 + HttpPull::kMaxRedirects);
+        }
     }
 
     void aRefusedConnectionIsARequestFailure() {

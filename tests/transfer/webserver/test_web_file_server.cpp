@@ -3,9 +3,13 @@
 // record's state, the history intercepter and the listener at each step,
 // failures of the reader and of the client, cancels mid-body (one request or
 // several for one record), split app parts, the allowed peer on every port,
-// registration order, session cancels, and the server's life (one port for
-// overlapping starts, owners that clear only what they installed).
+// registration order, session cancels, the server's life (one port for
+// overlapping starts, owners that clear only what they installed), and the
+// history rows in a real database of records that a link never finished.
+#include "app/base/absolute_path.h"
 #include "app/common/async.h"
+#include "app/database/controller/database_controller.h"
+#include "app/transfer/airdrop/ad_transfer_intercepter.h"
 #include "app/transfer/api/records/file_transfer_record.h"
 #include "app/transfer/api/records/transfer_listener.h"
 #include "app/transfer/api/transfer_error.h"
@@ -14,6 +18,9 @@
 #include "coro_test.h"
 #include "http_test_client.h"
 
+#include "../../database/raw_sqlite.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -200,7 +207,29 @@ class WebFileServerTest : public QObject {
         return client;
     }
 
+    /// The history rows as the database file holds them: id -> (state,
+    /// timestamp or -1).
+    static QHash<QString, QPair<QString, qint64>> historyRows(const QString &file) {
+        rawsql::Db db(file);
+        QHash<QString, QPair<QString, qint64>> rows;
+        for (const QVariantList &row : db.rows(QStringLiteral("SELECT id, state, timestamp FROM transfer"))) {
+            rows.insert(row.at(0).toString(), {row.at(1).toString(), row.at(2).isValid() ? row.at(2).toLongLong() : -1});
+        }
+        return rows;
+    }
+    static QString stateOf(const QHash<QString, QPair<QString, qint64>> &rows, const QString &id) {
+        return rows.value(id, {QStringLiteral("(none)"), -1}).first;
+    }
+
+    /// A history database of its own for one test.
+    QString openHistory(QTemporaryDir &dir) {
+        test::run(DatabaseController::setupWindows(dir.path() + QStringLiteral("\\pellandor.db")));
+        return dir.filePath(QStringLiteral("pellandor.db"));
+    }
+
 private slots:
+    void initTestCase() { test::run(AbsolutePath::setup()); }
+
     void init() {
         _web = std::make_unique<XWebServer>();
         HttpLimits limits;
@@ -676,9 +705,15 @@ private slots:
         const WebFileServer::Owner newer = WebFileServer::newOwner();
         auto newerIntercepter = std::make_shared<LoggingIntercepter>(_log);
         // A newer link takes the file server over: the earlier link's
-        // records are not offered to it.
+        // records are not offered to it, and end cancelled (the row through
+        // the intercepter that saved it).
+        _log->clear();
         _fs->setAllowedPeer(kPhone, newer);
         QVERIFY(!_fs->record(record->id()));
+        QCOMPARE(record->state(), TransferState::cancelled);
+        QTRY_COMPARE_WITH_TIMEOUT(*_log, (QStringList{"l:canceled " + record->id() + " cancelled",
+                                                      "i:cancel " + record->id() + " cancelled"}),
+                                  kWait);
         _fs->setupIntercepter(newerIntercepter, newer);
 
         // The earlier controller's close clears only what it installed
@@ -695,8 +730,9 @@ private slots:
         _fs->setupDataReaderGenerator(std::nullopt, _owner); // not the earlier one's any more
         QVERIFY(_fs->hasDataReaderGenerator());
 
-        registerRecords({record});
-        QCOMPARE(get(target(record->id())).status, 200);
+        auto offered = fileRecord(makeFile("y.bin", "678"), "y.bin");
+        registerRecords({offered});
+        QCOMPARE(get(target(offered->id())).status, 200);
 
         // The newer one's close stops it.
         _fs->setupIntercepter(nullptr, newer);
@@ -710,6 +746,109 @@ private slots:
         QVERIFY(_fs->port() != 0);
         test::run(_fs->close(_owner));
         QCOMPARE(_fs->port(), 0);
+    }
+
+    // --- the history of records a link never finished ----------------------------------
+
+    void unfinishedRowsEndCancelledWhenTheLinkCloses() {
+        QTemporaryDir dbDir;
+        QVERIFY(dbDir.isValid());
+        const QString db = openHistory(dbDir);
+        auto history = std::make_shared<ADSendTransferIntercepter>(TransferWay::socket);
+        _fs->setupIntercepter(history, _owner);
+
+        auto done = fileRecord(makeFile("done.bin", randomBytes(1000)), "done.bin");
+        auto refused = fileRecord(makeFile("refused.bin", "r"), "refused.bin");
+        auto cancelled = fileRecord(makeFile("cancelled.bin", "c"), "cancelled.bin");
+        auto pulling = fileRecord(makeFile("pulling.bin", randomBytes(8 * 1024 * 1024)), "pulling.bin");
+        auto offered = fileRecord(makeFile("offered.bin", "o"), "offered.bin");
+        registerRecords({done, refused, cancelled, pulling, offered});
+
+        QCOMPARE(get(target(done->id())).status, 200);
+        _fs->setupDataReaderGenerator(std::nullopt, _owner);
+        QCOMPARE(get(target(refused->id())).status, 404);
+        _fs->setupDataReaderGenerator(FileTransferDataReader::generator(), _owner);
+        QVERIFY(test::run(_fs->cancel(cancelled->id())));
+        auto client = stalledClient(pulling->id());
+        const auto settledBefore = [&] {
+            const auto rows = historyRows(db);
+            return stateOf(rows, done->id()) == QLatin1String("finished") &&
+                   stateOf(rows, refused->id()) == QLatin1String("failure") &&
+                   stateOf(rows, cancelled->id()) == QLatin1String("cancelled") &&
+                   stateOf(rows, pulling->id()) == QLatin1String("transfering") &&
+                   stateOf(rows, offered->id()) == QLatin1String("waiting");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settledBefore(), kWait);
+        const auto before = historyRows(db);
+        const qint64 closing = QDateTime::currentMSecsSinceEpoch();
+
+        // What the link's controller does when it ends: its intercepter goes
+        // first, then the file server is closed.
+        _fs->setupIntercepter(nullptr, _owner);
+        test::run(_fs->close(_owner));
+
+        const auto after = historyRows(db);
+        QCOMPARE(after.size(), 5);
+        for (const auto &ended : {done, refused, cancelled}) QCOMPARE(after.value(ended->id()), before.value(ended->id()));
+        for (const auto &unfinished : {pulling, offered}) {
+            QCOMPARE(stateOf(after, unfinished->id()), QStringLiteral("cancelled"));
+            QVERIFY(after.value(unfinished->id()).second >= closing);
+            QCOMPARE(unfinished->state(), TransferState::cancelled);
+        }
+        QCOMPARE(done->state(), TransferState::finished);
+        QCOMPARE(refused->state(), TransferState::failure);
+        // The pull was cut off: the phone sees its connection end short.
+        client->setReading(true);
+        QVERIFY(test::waitUntil([&] { return client->closed; }, kWait));
+        QVERIFY(client->received.size() < 8 * 1024 * 1024);
+        QVERIFY(_log->contains("l:canceled " + offered->id() + " cancelled"));
+        QVERIFY(_log->contains("l:canceled " + pulling->id() + " cancelled"));
+        QVERIFY(!_log->contains("l:failed " + pulling->id() + " failure"));
+        QCOMPARE(history->order().busyCount(), 0);
+    }
+
+    void anOlderLinksCloseLeavesTheNewerLinksRows() {
+        QTemporaryDir dbDir;
+        QVERIFY(dbDir.isValid());
+        const QString db = openHistory(dbDir);
+        auto older = std::make_shared<ADSendTransferIntercepter>(TransferWay::socket);
+        _fs->setupIntercepter(older, _owner);
+        auto olderOffer = fileRecord(makeFile("a.bin", "a"), "a.bin");
+        registerRecords({olderOffer});
+
+        // A newer link takes the file server over before the older one has
+        // said goodbye: the older link's offer ends there.
+        const WebFileServer::Owner newer = WebFileServer::newOwner();
+        auto newerHistory = std::make_shared<ADSendTransferIntercepter>(TransferWay::socket);
+        _fs->setAllowedPeer(kPhone, newer);
+        _fs->setupIntercepter(newerHistory, newer);
+        _fs->setupDataReaderGenerator(FileTransferDataReader::generator(), newer);
+        auto newerOffer = fileRecord(makeFile("b.bin", "b"), "b.bin");
+        auto newerDone = fileRecord(makeFile("c.bin", "c"), "c.bin");
+        registerRecords({newerOffer, newerDone});
+        QCOMPARE(get(target(newerDone->id())).status, 200);
+        const auto settled = [&] {
+            const auto rows = historyRows(db);
+            return stateOf(rows, olderOffer->id()) == QLatin1String("cancelled") &&
+                   stateOf(rows, newerOffer->id()) == QLatin1String("waiting") &&
+                   stateOf(rows, newerDone->id()) == QLatin1String("finished");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+
+        // The older link's goodbye changes nothing of the newer one's.
+        _fs->setupIntercepter(nullptr, _owner);
+        test::run(_fs->close(_owner));
+        QVERIFY(_fs->port() != 0);
+        QVERIFY(settled());
+        QCOMPARE(_fs->record(newerOffer->id()), std::static_pointer_cast<TransferRecord>(newerOffer));
+
+        // The newer link's own close ends its offer.
+        _fs->setupIntercepter(nullptr, newer);
+        test::run(_fs->close(newer));
+        const auto rows = historyRows(db);
+        QCOMPARE(stateOf(rows, newerOffer->id()), QStringLiteral("cancelled"));
+        QCOMPARE(stateOf(rows, newerDone->id()), QStringLiteral("finished"));
+        QCOMPARE(stateOf(rows, olderOffer->id()), QStringLiteral("cancelled"));
     }
 
     // --- the name --------------------------------------------------------------------
