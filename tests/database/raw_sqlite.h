@@ -23,6 +23,11 @@ public:
             sqlite3_close(_db);
             throw std::runtime_error(message);
         }
+        // The store's own connection closes on its worker thread after its
+        // last handle goes, and the last close of a write-ahead-logged file
+        // folds the log in under a lock: wait for it as the store's own
+        // connections do, rather than fail with "database is locked".
+        sqlite3_busy_timeout(_db, 5000);
     }
     ~Db() { sqlite3_close(_db); }
     Db(const Db &) = delete;
