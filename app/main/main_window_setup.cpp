@@ -7,6 +7,7 @@
 #include "app/download_database/controller/pc_database_controller.h"
 #include "app/pc/home/home_page_hooks.h"
 #include "app/pc/home/home_phone_link.h"
+#include "app/pc/home/upgrade_check.h"
 #include "app/service/transfer_connect_service.h"
 #include "app/pc/windows_registry_utility.h"
 #include "app/utility/analytics/statistics.h"
@@ -124,6 +125,8 @@ void MainWindowSetup::installHomePageHooks() {
     };
     hooks.documentFactoryFileFolder = [] { return documentFactoryFileFolder(); };
     hooks.phoneLink = std::make_shared<const PhoneLinkServices>(PhoneLinkServices::product());
+    hooks.checkUpgradeExe = [] { UpgradeCheck::start(); };
+    hooks.executeInstall = [] { UpgradeCheck::executeInstall(); };
 }
 
 QString MainWindowSetup::receiveFolder() {

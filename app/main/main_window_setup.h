@@ -43,7 +43,8 @@ public:
     /// started the event is dropped with a console line).
     static void sendEvent(const QString &name, const Json &parameters);
     /// Fills HomePageHooks::defaults() with what exists: usage events and
-    /// statistics, and the receive folder of the document factory.
+    /// statistics, the receive folder of the document factory, the phone
+    /// link, and the update check and installation.
     static void installHomePageHooks();
 
     /// The receive folder last handed to the document factory's hook (empty

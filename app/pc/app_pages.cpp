@@ -3,10 +3,11 @@
 #include "app/pc/alert/clear_controller.h"
 #include "app/pc/alert/pc_show_dialog.h"
 #include "app/pc/home/home_page_controller.h"
+#include "app/pc/update/update_controller.h"
 
 namespace {
 
-// Until their screens exist these routes show a placeholder with their title.
+// Until its screen exists the settings route shows a placeholder with its title.
 AppRoute placeholder(const QString &name, const QString &title) {
     AppRoute route;
     route.name = name;
@@ -20,6 +21,14 @@ AppRoute home() {
     route.name = QStringLiteral("/");
     route.page = QUrl(QStringLiteral("qrc:/app/pc/home/HomePage.qml"));
     route.binding = [] { return std::make_unique<HomePageController>(); };
+    return route;
+}
+
+AppRoute updateWindow() {
+    AppRoute route;
+    route.name = QStringLiteral("/update");
+    route.page = QUrl(QStringLiteral("qrc:/app/pc/update/UpdatePage.qml"));
+    route.binding = [] { return std::make_unique<UpdateController>(); };
     return route;
 }
 
@@ -42,7 +51,7 @@ const QList<AppRoute> &AppPages::pages() {
     static const QList<AppRoute> routes{
         home(),
         placeholder(QStringLiteral("/settings"), QStringLiteral("Setting")),
-        placeholder(QStringLiteral("/update"), QStringLiteral("Update")),
+        updateWindow(),
         clear(),
     };
     return routes;

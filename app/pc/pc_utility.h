@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <stdexcept>
 #include <utility>
 
 class PcUtility {
@@ -84,6 +85,37 @@ public:
     /// next unit once past 1000): 1536 gives "1.5 KB". Rounded to the nearest
     /// on the exact value, an exact half up.
     static QString formatFileSize(double bytes);
+
+    // --- the stored update package -------------------------------------------
+    //
+    // The start-up check stores a downloaded package in the data folder and
+    // describes it in the registry ("update.custom.zip.path", ".md5",
+    // ".version"). A stored path counts only when it names a package file
+    // ("pellandor-update-<digits>.zip") directly inside the data folder.
+
+    /// The stored package's version code is above the running program's and
+    /// at least the offered one (decimal text). Nothing stored: false. Fails
+    /// with UpdateVersionError when the offered text is not a decimal integer.
+    static QCoro::Task<bool> zipIsNewer(QString offeredVersionCode);
+    /// The stored package exists with exactly the stored MD5 (lower case).
+    static QCoro::Task<bool> zipIsComplete();
+    /// zipIsNewer, and only then zipIsComplete.
+    static QCoro::Task<bool> zipIsAvailable(QString offeredVersionCode);
+    /// Installs the stored package: checks it again, unpacks its installer
+    /// (the last file entry of 1024 bytes or more) into the temporary
+    /// folder, has the host start it with "/S" as a program, then deletes
+    /// the package and the installer. A package that fails its check is
+    /// deleted and nothing is started. Never fails; reports nothing.
+    static QCoro::Task<> decodeAndExecute();
+
+    /// Entries smaller than this are not taken for the installer.
+    static constexpr qint64 installerMinimumSize = 1024;
+};
+
+/// An offered version code that is not a decimal integer.
+class UpdateVersionError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
 };
 
 /// Shows the text as a short toast over the current window (nothing when

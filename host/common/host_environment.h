@@ -29,6 +29,11 @@ inline constexpr char kSandbox[] = "PELLANDOR_SANDBOX";
 inline constexpr char kDialogAnswers[] = "PELLANDOR_DIALOG_ANSWERS";
 // The program that opens files, folders and addresses (default xdg-open).
 inline constexpr char kOpener[] = "PELLANDOR_OPENER";
+// A stand-in for starting a Windows program with its parameters (tests; no
+// program is started without it): run with the program's path and the
+// parameters as its two arguments, and waited for before "execute" answers,
+// so a test sees the program's file while it still exists.
+inline constexpr char kProgramStarter[] = "PELLANDOR_PROGRAM_STARTER";
 // A JSON file mapping media-library ids to files (tests of the file-system channel).
 inline constexpr char kMediaFixture[] = "PELLANDOR_MEDIA_FIXTURE";
 // A local socket on which a test drives a runner (see runner/test_driver_hook.h).

@@ -61,4 +61,27 @@ bool open(const QString &target) {
     return QProcess::startDetached(opener, {target});
 }
 
+std::optional<QString> program(const QString &file, const std::optional<QString> &parameters) {
+    const QString params = parameters.value_or(QString()).trimmed();
+    if (params.isEmpty() || isExplorer(file) || isWebAddress(file)) return std::nullopt;
+    const QFileInfo path(toLocalPath(file));
+    if (!path.isFile()) return std::nullopt;
+    return path.absoluteFilePath();
+}
+
+bool startProgram(const QString &program, const QString &parameters) {
+    const QString starter = qEnvironmentVariable(host_env::kProgramStarter);
+    if (starter.isEmpty()) return false;
+    QProcess process;
+    process.setProgram(starter);
+    process.setArguments({program, parameters});
+    process.start();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 } // namespace desktop_opener

@@ -22,4 +22,15 @@ std::optional<QString> target(const QString &file, const std::optional<QString> 
 /// when it was started.
 bool open(const QString &target);
 
+/// The local path of the program these arguments of "execute" ask to start
+/// (an existing file with parameters, not the explorer form, not an
+/// address), or none.
+std::optional<QString> program(const QString &file, const std::optional<QString> &parameters);
+
+/// Runs the program stand-in (PELLANDOR_PROGRAM_STARTER) with the program
+/// and its parameters as two arguments, never through a shell, and waits
+/// for it (at most 10 s); true when it ran and ended with 0. Without the
+/// stand-in nothing runs and the answer is false.
+bool startProgram(const QString &program, const QString &parameters);
+
 } // namespace desktop_opener

@@ -184,7 +184,11 @@ HostReply WindowShim::answerNow(const QString &method, const QCborValue &argumen
             return invalidArguments(method, QStringLiteral("[verb, file, parameters or null, folder or null]"));
         }
         const std::optional<QString> target = desktop_opener::target(*file, *parameters);
-        return HostReply::success(target ? desktop_opener::open(*target) : false);
+        if (target) return HostReply::success(desktop_opener::open(*target));
+        // A Windows program with its switches: only a test's stand-in runs.
+        const std::optional<QString> program = desktop_opener::program(*file, *parameters);
+        return HostReply::success(program ? desktop_opener::startProgram(*program, parameters->value_or(QString()))
+                                          : false);
     }
     if (method == QLatin1String("specialFolderPath")) {
         const auto csidl = args.integer(0);

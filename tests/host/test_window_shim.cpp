@@ -335,6 +335,43 @@ private slots:
         }
     }
 
+    void executeTakesAProgramWithParametersOnlyForTheStandIn_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("parameters"); // "-" for none
+        QTest::addColumn<bool>("program");
+        QTest::newRow("an installer with its switch") << "@/docs/a b.txt" << "/S" << true;
+        QTest::newRow("windows separators") << "@\\docs\\a b.txt" << "/S" << true;
+        QTest::newRow("no parameters: opened, not started") << "@/docs/a b.txt" << "-" << false;
+        QTest::newRow("blank parameters") << "@/docs/a b.txt" << "  " << false;
+        QTest::newRow("a missing program") << "@/docs/gone.exe" << "/S" << false;
+        QTest::newRow("a folder") << "@/docs" << "/S" << false;
+        QTest::newRow("the explorer form") << "explorer.exe" << "/select,\"@/docs/a b.txt\"" << false;
+        QTest::newRow("a web address") << "https://example.com/x" << "/S" << false;
+    }
+    void executeTakesAProgramWithParametersOnlyForTheStandIn() {
+        QFETCH(QString, file);
+        QFETCH(QString, parameters);
+        QFETCH(bool, program);
+        const QString root = _dir.path() + QStringLiteral("/exec");
+        QDir().mkpath(root + QStringLiteral("/docs"));
+        QFile touch(root + QStringLiteral("/docs/a b.txt"));
+        QVERIFY(touch.open(QIODevice::WriteOnly));
+        touch.close();
+        const QString rootW = QString(root).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        auto expand = [&](QString s) {
+            if (s.contains(QLatin1String("@\\"))) return s.replace(QLatin1Char('@'), rootW);
+            return s.replace(QLatin1Char('@'), root);
+        };
+        const std::optional<QString> params =
+            parameters == QLatin1String("-") ? std::nullopt : std::optional<QString>(expand(parameters));
+        const auto got = desktop_opener::program(expand(file), params);
+        QCOMPARE(bool(got), program);
+        if (program) QCOMPARE(*got, root + QStringLiteral("/docs/a b.txt"));
+        // Without the stand-in nothing is run.
+        qunsetenv("PELLANDOR_PROGRAM_STARTER");
+        if (got) QVERIFY(!desktop_opener::startProgram(*got, QStringLiteral("/S")));
+    }
+
     void executeStartsTheOpenerWithTheTargetAsOneArgument() {
         // A recording opener: no shell ever sees the path.
         const QString log = _dir.filePath(QStringLiteral("opened.log"));

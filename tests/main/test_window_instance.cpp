@@ -96,7 +96,9 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         const QStringList plain{"didFinishLaunching", "promotionChannel", "showWindow"};
         QTest::newRow("settings") << "/settings" << "Setting" << "pagePlaceholder" << plain;
-        QTest::newRow("update") << "/update" << "Update" << "pagePlaceholder" << plain;
+        QTest::newRow("update") << "/update" << "" << "updatePage"
+                                << QStringList{"didFinishLaunching", "promotionChannel", "setMinTrackSize",
+                                               "regReadKey", "setHitTestArea", "showWindow"};
         QTest::newRow("clear") << "/clear" << "" << "clearPage"
                                << QStringList{"didFinishLaunching", "promotionChannel", "setMinTrackSize", "showWindow"};
     }
