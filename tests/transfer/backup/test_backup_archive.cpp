@@ -6,7 +6,11 @@
 #include "app/common/string_path_extension.h"
 #include "app/transfer/api/records/asset_transfer_record.h"
 #include "app/transfer/api/records/file_transfer_record.h"
+#include "app/transfer/api/document_factory.h"
+#include "app/transfer/api/receiver.h"
+#include "app/transfer/message/content_items_message.h"
 #include "app/transfer/api/records/transfer_record.h"
+#include "app/transfer/api/transfer_session.h"
 #include "app/transfer/backup/zip_archive_package.h"
 #include "app/transfer/backup/zip_transfer_data.h"
 #include "app/utility/host_messenger.h"
@@ -19,7 +23,11 @@
 #include "host/common/host_environment.h"
 #include "host/shim/window_shim.h"
 
+#include "../api/phone_file_host.h"
+#include "../recording_listener.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -79,7 +87,14 @@ QByteArray randomBytes(qint64 size, quint32 seed) {
 }
 
 /// `unzip` with the arguments (archive paths may be the product's path texts).
+/// A writer's close is sent, not answered; the engine's one worker answers
+/// this call only after it, so the file is whole once this returns.
+void settleArchives() {
+    test::run(Shell::zipErrorMessage(0));
+}
+
 std::pair<int, QString> unzip(QStringList arguments) {
+    settleArchives();
     for (QString &argument : arguments) argument = StringPathExtension::nativePath(argument);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -156,6 +171,7 @@ void writeArchive(const QString &path, const QList<std::pair<QString, QByteArray
         test::run(entry.write(data));
     }
     test::run(writer->close());
+    settleArchives();
 }
 
 void writeFile(const QString &path, const QByteArray &data) {
@@ -466,6 +482,103 @@ private slots:
             QVERIFY(test::run(readers(r2, std::nullopt)));
         }
         QCOMPARE(test::run(readEntry(archivePath, "photo/DCIM/2.jpg")), photo2);
+    }
+
+    // The backup's receiver pulling from a phone straight into the archive,
+    // one item at a time: a body cut short and a phone sending more than it
+    // announced fail their items, and every later item, the parts of a split
+    // app and the index entries still follow in order.
+    void theReceiverWritesABackupIntoTheArchive() {
+        using test::PhoneFileHost;
+        const QString root = folder(QStringLiteral("receiver"));
+        QVERIFY(QDir().mkpath(root + "/In"));
+        auto factory = std::make_shared<WindowsDocumentFactory>(root + "/In", root + "/In");
+        const QString archivePath = root + "/PHONE_1.ymv";
+        std::shared_ptr<ZipArchiveWriter> current = ZipArchiveWriter::open(archivePath);
+        auto listener = std::make_shared<RecordingListener>();
+        PhoneFileHost phone;
+        const QByteArray p1 = randomBytes(300000, 11), cut = randomBytes(100000, 12), over = randomBytes(5000, 13),
+                         p4 = randomBytes(65536 * 2, 14), base = randomBytes(1000, 15), split = randomBytes(300, 16);
+        phone.put("/DCIM/1.jpg", p1);
+        phone.put("/DCIM/cut.jpg", cut, PhoneFileHost::Mode::cut);
+        phone.put("/Download/over.bin", over, PhoneFileHost::Mode::extra);
+        phone.put("/DCIM/4.jpg", p4);
+        phone.put("/data/app/x", base, PhoneFileHost::Mode::serve, "");
+        phone.put("/data/app/x", split, PhoneFileHost::Mode::serve, "config.arm64");
+
+        ReceiverOptions options;
+        options.maxConcurrentCount = 1;
+        ReceiverPeer peer{QHostAddress(QHostAddress::LocalHost), "127.0.0.1", QString::number(phone.port())};
+        std::shared_ptr<Receiver> receiver =
+            Receiver::create(true, peer, TransferConfig{factory}, ZipTransferDataWriter::generator([&current] {
+                                 return current;
+                             }),
+                             listener, "Pixel", options);
+        auto session = std::make_shared<AndroidTransferSession>("S1", TransferType::receive);
+        receiver->receiveSession(session);
+        const auto announced = [](QString recordId, QString type, QString path, qint64 size) {
+            Json j = Json::object();
+            j["record_id"] = recordId.toStdString();
+            j["sid"] = "S1";
+            j["time"] = 1000;
+            j["id"] = path.toStdString();
+            j["ver"] = "";
+            j["name"] = path.section('/', -1).toStdString();
+            j["filesize"] = size;
+            j["type"] = type.toStdString();
+            j["rawfile_ext"] = "";
+            j["filepath"] = path.toStdString();
+            return ContentItem::fromJson(j);
+        };
+        ContentItem app = announced("R5", "app", "/data/app/x", base.size() + split.size());
+        app.splitNames = QStringList{"config.arm64"};
+        const std::vector<ContentItem> list{announced("R1", "photo", "/DCIM/1.jpg", p1.size()),
+                                            announced("R2", "photo", "/DCIM/cut.jpg", cut.size()),
+                                            announced("R3", "file", "/Download/over.bin", over.size()),
+                                            announced("R4", "photo", "/DCIM/4.jpg", p4.size())};
+        test::run(receiver->receiveContentItems(nullptr, ContentItemsMessage("u.phone", "u.pc", list)));
+        const auto stateOf = [&](const QString &id) {
+            for (const auto &r : session->records())
+                if (r->id() == id && r->isEnded()) return r->state().value();
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!stateOf("R4").isEmpty(), 30000);
+        // An app in parts is pulled on a lane of its own: announced once the
+        // items before it have ended, its entries follow theirs.
+        test::run(receiver->receiveContentItems(nullptr, ContentItemsMessage("u.phone", "u.pc", {app})));
+        QTRY_VERIFY_WITH_TIMEOUT(!stateOf("R5").isEmpty(), 30000);
+        QCOMPARE((QStringList{stateOf("R1"), stateOf("R2"), stateOf("R3"), stateOf("R4"), stateOf("R5")}),
+                 (QStringList{"finished", "failure", "failure", "finished", "finished"}));
+        for (const auto &r : session->records()) {
+            if (r->state() == TransferState::finished && !r->isCollection()) QCOMPARE(r->path(), std::optional<QString>(""));
+        }
+
+        std::vector<Json> completed;
+        for (const auto &r : session->records()) {
+            if (r->state() == TransferState::finished) completed.push_back(ZipArchivePackage::recordEntry(*r, "PHOTOS"));
+        }
+        test::run(BackupRecordInfoDataWriter(current).write(
+            BackupRecordInfoDataWriter::content({"S1", 5, "PHONE", {{"photo", 1, 2}}})));
+        test::run(BackupAllRecordDataWriter(current).write(BackupAllRecordDataWriter::content("S1", completed)));
+        test::run(std::exchange(current, nullptr)->close());
+
+        QCOMPARE(entriesOf(archivePath),
+                 (QStringList{"photo/DCIM/1.jpg", "photo/DCIM/cut.jpg", "file/Download/over.bin", "photo/DCIM/4.jpg",
+                              "app/data/app/x/.apk", "app/data/app/x/config.arm64.apk", "info.txt", "records.txt"}));
+        QCOMPARE(test::run(readEntry(archivePath, "photo/DCIM/1.jpg")), p1);
+        QVERIFY(cut.startsWith(test::run(readEntry(archivePath, "photo/DCIM/cut.jpg"))));
+        QVERIFY(over.startsWith(test::run(readEntry(archivePath, "file/Download/over.bin"))));
+        QCOMPARE(test::run(readEntry(archivePath, "photo/DCIM/4.jpg")), p4);
+        QCOMPARE(test::run(readEntry(archivePath, "app/data/app/x/.apk")), base);
+        QCOMPARE(test::run(readEntry(archivePath, "app/data/app/x/config.arm64.apk")), split);
+        const auto index = test::run(ZipArchivePackage::readRestoreIndex(archivePath));
+        QVERIFY(index);
+        QStringList ids;
+        for (const Json &r : index->records) ids << QString::fromStdString(r["record_id"].get<std::string>());
+        QCOMPARE(ids, (QStringList{"R1", "R4", "R5"}));
+        // No item's bytes went to the receive folder.
+        QDirIterator files(root + "/In", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
     }
 
     void recordsWithoutAnAnnouncementAreDescribed() {
