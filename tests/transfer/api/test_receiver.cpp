@@ -355,7 +355,15 @@ private slots:
             QVERIFY2(readAll(at(name)) == bytes, qPrintable(name));
         }
         const std::set<QByteArray> xs{readAll(at("x.jpg")), readAll(at("x(1).jpg"))};
-        QCOMPARE(xs, (std::set<QByteArray>{x1, x2}));
+        if (xs != std::set<QByteArray>{x1, x2}) {
+            QStringList seen;
+            for (const auto &r : _session->records()) {
+                seen << r->id() + "=" + r->path().value_or("<none>") + " " + r->state().value();
+            }
+            QDirIterator it(in(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) seen << it.next();
+            QFAIL(qPrintable("the two x.jpg items: " + seen.join(", ")));
+        }
         QCOMPARE(readAll(at("Trip/a.txt")), a);
         QCOMPARE(readAll(at("Trip/one/b.txt")), b);
         QCOMPARE(readAll(at("Trip/one/two/c.txt")), c);
