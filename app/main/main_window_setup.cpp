@@ -123,6 +123,10 @@ void MainWindowSetup::installHomePageHooks() {
         }
     };
     hooks.documentFactoryFileFolder = [] { return documentFactoryFileFolder(); };
+    hooks.documentFactory = []() -> QCoro::Task<std::shared_ptr<DocumentFactory>> {
+        std::shared_ptr<DocumentFactory> factory = co_await TransferConnectService::shared().documentFactoryFuture();
+        co_return factory;
+    };
     hooks.phoneLink = std::make_shared<const PhoneLinkServices>(PhoneLinkServices::product());
 }
 
