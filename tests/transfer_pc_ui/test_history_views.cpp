@@ -360,25 +360,20 @@ private slots:
         QVERIFY(page.state);
         QVERIFY(QTest::qWaitForWindowExposed(&page.view));
         QTRY_COMPARE_WITH_TIMEOUT(page.state->rowCount(), 5, 10000);
+        QList<int> counts; // the list's length at each publication
+        connect(page.state, &HistoryPageState::rowsChanged, this, [&] { counts.append(page.state->rowCount()); });
         QQuickItem *list = find(page.root(), "historyRows");
         QVERIFY(list);
-        for (int expected : {9, 13, 15}) {
-            // Dragged on until the list's end is reached (its height is
-            // an estimate until the delegates there are made).
-            QVERIFY(QTest::qWaitFor([&] {
-                scrollToBottom(list);
-                return page.state->rowCount() >= expected;
-            }, 10000));
-            QCOMPARE(page.state->rowCount(), expected);
-            QTRY_VERIFY_WITH_TIMEOUT(!page.state->bloc()->loading(), 10000);
-        }
-        list->setProperty("contentY", list->property("originY").toDouble());
+        // Dragged on to the end until the table ends (the list's height is
+        // an estimate until the delegates there are made).
         QVERIFY(QTest::qWaitFor([&] {
             scrollToBottom(list);
             return page.state->bloc()->noMore();
-        }, 10000));
+        }, 20000));
         QTRY_VERIFY_WITH_TIMEOUT(!page.state->bloc()->loading(), 10000);
-        QCOMPARE(page.state->rowCount(), 15);
+        QCOMPARE(counts, QList<int>({9, 13, 15}));
+        QCOMPARE(page.state->bloc()->service().offset, 14);
+        list->setProperty("contentY", list->property("originY").toDouble() + 400);
         page.shoot(QStringLiteral("history-paged.png"));
     }
 };
