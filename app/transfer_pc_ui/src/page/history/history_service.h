@@ -23,17 +23,16 @@ public:
     static Store applicationDatabase();
 
     explicit HistoryService(Store store = applicationDatabase(), qint64 pageSize = defaultPageSize)
-        : _store(std::move(store)), pageSize(pageSize) {}
+        : pageSize(pageSize), _store(std::move(store)) {}
 
     /// The next page: at most `pageSize` rows from `offset`; empty once no
     /// row lies past `offset`. A failed read fails and moves nothing.
     QCoro::Task<QList<TransferModel>> fetchMore();
 
+    /// Rows already read; 0 at start.
     qint64 offset = 0;
+    const qint64 pageSize;
 
 private:
     Store _store;
-
-public:
-    const qint64 pageSize;
 };
