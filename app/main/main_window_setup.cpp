@@ -124,6 +124,10 @@ void MainWindowSetup::installHomePageHooks() {
         }
     };
     hooks.documentFactoryFileFolder = [] { return documentFactoryFileFolder(); };
+    hooks.documentFactory = []() -> QCoro::Task<std::shared_ptr<DocumentFactory>> {
+        std::shared_ptr<DocumentFactory> factory = co_await TransferConnectService::shared().documentFactoryFuture();
+        co_return factory;
+    };
     hooks.phoneLink = std::make_shared<const PhoneLinkServices>(PhoneLinkServices::product());
     hooks.checkUpgradeExe = [] { UpgradeCheck::start(); };
     hooks.executeInstall = [] { UpgradeCheck::executeInstall(); };

@@ -7,6 +7,7 @@
 #include "app/pc/screen_theme.h"
 #include "app/pc/toast/toast_overlay.h"
 #include "app/transfer_pc_ui/src/page/gate/transfer_gate_page_state.h"
+#include "app/transfer_pc_ui/src/page/history/history_page_state.h"
 #include "app/utility/application.h"
 #include "app/utility/shell.h"
 
@@ -123,6 +124,7 @@ void WindowInstance::startInterface(const QString &routeName) {
     }
     _engine = std::make_unique<QQmlApplicationEngine>();
     TransferGateViews::registerTypes();
+    HistoryViews::registerTypes();
     TransferGateViews::addImageProvider(*_engine, _theme->dark());
     _engine->rootContext()->setContextProperty(QStringLiteral("screenTheme"), _theme.get());
     _engine->addImageProvider(QrCodeImages::providerId, QrCodeImages::makeProvider());

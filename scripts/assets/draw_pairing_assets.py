@@ -425,7 +425,35 @@ def loading_animation():
     write("json/data.json", json.dumps(doc, separators=(",", ":")) + "\n")
 
 
+# --- transfer history ----------------------------------------------------------------
+# The back arrow sits on the history's bar (white, dark #26292E); the empty
+# view's picture on the page (#F4F6F9, dark the window's background).
+
+def history_back(colour):
+    return svg(20, 20, f'<path d="M16 10H4.5M9.5 4.5L4 10l5.5 5.5" {stroke(colour, 2)}/>')
+
+
+def history_no_file(ground, line, fold, mark):
+    body = (f'<ellipse cx="40.5" cy="64" rx="30" ry="4" fill="{line}" opacity="0.45"/>\n'
+            f'<path d="M22 8 Q22 4 26 4 H48 L62 18 V56 Q62 60 58 60 H26 Q22 60 22 56 Z" fill="{ground}" '
+            f'stroke="{line}" stroke-width="2" stroke-linejoin="round"/>\n'
+            f'<path d="M48 4 V14 Q48 18 52 18 H62" fill="{fold}" stroke="{line}" stroke-width="2" '
+            f'stroke-linejoin="round"/>\n'
+            f'<path d="M30 28 H50 M30 36 H54 M30 44 H44" {stroke(line, 2.5)}/>\n'
+            f'<circle cx="60" cy="50" r="11" fill="{fold}" stroke="{mark}" stroke-width="2.5"/>\n'
+            f'<path d="M56 46 L64 54 M64 46 L56 54" {stroke(mark, 2.5)}/>')
+    return svg(81, 70, body)
+
+
+def history_page():
+    write("svg/icon_download_back.svg", history_back("#4B5563"))
+    write("svg/icon_download_back_dark.svg", history_back(GREY_DARK))
+    write("svg/icon_no_file.svg", history_no_file(ACCENT_SOFT, "#B8C4D6", "#FFFFFF", "#8DA2C0"))
+    write("svg/icon_no_file_dark.svg", history_no_file("#2E3A50", "#5D6B82", "#23272D", "#7C8DA8"))
+
+
 def main():
+    history_page()
     window_icons()
     side_bar()
     transfer_page()

@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Layouts
 import "../../transfer_pc_ui/src/page/gate"
+import "../../transfer_pc_ui/src/page/history"
 
 Rectangle {
     id: homePage
@@ -103,8 +104,16 @@ Rectangle {
                     Component { id: blankBox; Item {} }
                 }
 
-                // 3: the history page.
-                EmptyPage { objectName: "historyPageSlot"; name: "History" }
+                // 3: the history page, once the document factory has come;
+                // made anew at each visit, so it reads the history afresh.
+                Loader {
+                    objectName: "historyPageSlot"
+                    active: homePage.controller.historyReady && homePage.controller.pageIndex === 3
+                    sourceComponent: HistoryPage {
+                        agent: homePage.controller
+                        onBack: homePage.controller.historyBackTapped()
+                    }
+                }
 
                 // 4: the downloader home.
                 EmptyPage { objectName: "downloadHomePageSlot"; name: "Video Downloader" }

@@ -54,8 +54,22 @@ HomePageController::HomePageController(HomePageHooks hooks, QObject *parent)
     _barState = std::make_unique<PcBarState>(std::move(bar));
     rebuildQrcodePage();
     installPhoneLink();
+    awaitHistoryFactory();
     // The hotspot start asks for it later; the answer is kept by Shell.
     detach(Shell::supportWifiDirect(), QStringLiteral("HomePageController supportWifiDirect"));
+}
+
+void HomePageController::awaitHistoryFactory() {
+    auto wait = [](QPointer<HomePageController> self,
+                   std::function<QCoro::Task<std::shared_ptr<DocumentFactory>>()> factory) -> QCoro::Task<> {
+        std::shared_ptr<DocumentFactory> made = co_await factory();
+        if (self && made && !self->_historyFactory) {
+            self->_historyFactory = std::move(made);
+            emit self->historyReadyChanged();
+        }
+    };
+    detach(wait(QPointer<HomePageController>(this), _hooks.documentFactory),
+           QStringLiteral("HomePageController document factory"));
 }
 
 void HomePageController::installPhoneLink() {

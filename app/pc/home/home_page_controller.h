@@ -13,6 +13,7 @@
 #include "app/pc/home/pc_bar.h"
 #include "app/pc/home/qrcode_page.h"
 #include "app/transfer_pc_ui/src/page/gate/gate_external_agent.h"
+#include "app/transfer_pc_ui/src/page/history/history_page_state.h"
 #include "app/utility/service.h"
 
 #include <QCborArray>
@@ -51,12 +52,13 @@ private:
     int _page;
 };
 
-class HomePageController : public QObject, public GateExternalAgent {
+class HomePageController : public QObject, public GateExternalAgent, public HistoryPageHost {
     Q_OBJECT
     Q_PROPERTY(int pageIndex READ pageIndex NOTIFY pageIndexChanged)
     Q_PROPERTY(int tabIndex READ tabIndex NOTIFY tabIndexChanged)
     Q_PROPERTY(int downloadPageIndex READ downloadPageIndex NOTIFY downloadPageIndexChanged)
     Q_PROPERTY(bool historyShown READ historyShown NOTIFY historyShownChanged)
+    Q_PROPERTY(bool historyReady READ historyReady NOTIFY historyReadyChanged)
     Q_PROPERTY(bool connected READ connected WRITE setConnected NOTIFY linkChanged)
     Q_PROPERTY(bool disconnected READ disconnected WRITE setDisconnected NOTIFY linkChanged)
     Q_PROPERTY(QString peerName READ peerName WRITE setPeerName NOTIFY linkChanged)
@@ -95,6 +97,10 @@ public:
     int tabIndex() const { return _tabIndex; }
     int downloadPageIndex() const { return _downloadPageIndex; }
     bool historyShown() const { return _historyShown; }
+    /// The connection service's document factory has come: the history
+    /// page can be made (an empty page stands in its place until then).
+    bool historyReady() const { return _historyFactory != nullptr; }
+    std::shared_ptr<DocumentFactory> historyDocumentFactory() const override { return _historyFactory; }
     bool connected() const { return _connected; }
     void setConnected(bool connected);
     bool disconnected() const { return _disconnected; }
@@ -230,6 +236,7 @@ signals:
     void tabIndexChanged();
     void downloadPageIndexChanged();
     void historyShownChanged();
+    void historyReadyChanged();
     void linkChanged();
     void showGateChanged();
     void updateKeepAliveChanged();
@@ -240,6 +247,7 @@ signals:
 private:
     friend class HomePhoneLink;
     void installPhoneLink();
+    void awaitHistoryFactory();
     void setPageIndex(int page);
     void setTabIndex(int tab);
     void setDownloadPageIndex(int index);
@@ -262,6 +270,7 @@ private:
     int _tabIndex = 0;
     int _downloadPageIndex = 0;
     bool _historyShown = false;
+    std::shared_ptr<DocumentFactory> _historyFactory;
     bool _connected = false;
     bool _disconnected = false;
     QString _peerName;

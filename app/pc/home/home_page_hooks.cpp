@@ -1,5 +1,7 @@
 #include "app/pc/home/home_page_hooks.h"
 
+#include "app/transfer/api/document_factory.h"
+
 HomePageHooks &HomePageHooks::defaults() {
     static HomePageHooks hooks;
     return hooks;
@@ -17,6 +19,12 @@ HomePageHooks HomePageHooks::withFallbacks(HomePageHooks h) {
     if (!h.reconnect) h.reconnect = [] {};
     if (!h.documentFactoryFileFolder) {
         h.documentFactoryFileFolder = []() -> QCoro::Task<std::function<void(QString)>> { co_return {}; };
+    }
+    if (!h.documentFactory) {
+        h.documentFactory = []() -> QCoro::Task<std::shared_ptr<DocumentFactory>> {
+            std::shared_ptr<DocumentFactory> none;
+            co_return none;
+        };
     }
     if (!h.setDownloadCompletePage) h.setDownloadCompletePage = [](bool) {};
     if (!h.checkUpgradeExe) h.checkUpgradeExe = [] {};

@@ -36,6 +36,7 @@ enum class HomeStatistic {
 };
 
 struct PhoneLinkServices;
+class DocumentFactory;
 
 struct HomePageHooks {
     /// A custom usage event (name, parameters in order).
@@ -72,6 +73,10 @@ struct HomePageHooks {
     /// Awaits the connection service's document factory and gives the call
     /// that sets its file folder (none while there is no factory).
     std::function<QCoro::Task<std::function<void(QString)>>()> documentFactoryFileFolder;
+
+    /// Awaits the connection service's document factory (the history page
+    /// is shown once it has come; none: never).
+    std::function<QCoro::Task<std::shared_ptr<DocumentFactory>>()> documentFactory;
 
     /// The download manager's "completed list" flag.
     std::function<void(bool completePage)> setDownloadCompletePage;

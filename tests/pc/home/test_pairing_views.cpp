@@ -14,6 +14,8 @@
 #include "pairing_test_support.h"
 #include "screen_colours.h"
 #include "tests/transfer_pc_ui/gate_fakes.h"
+#include "tests/transfer_pc_ui/history_fixture.h"
+#include "app/transfer/api/document_factory.h"
 
 #include "app/transfer_pc_ui/src/page/gate/transfer_gate_page_state.h"
 
@@ -41,6 +43,19 @@ QQuickItem *find(QQuickWindow *window, const QString &name) {
     return nullptr;
 }
 
+/// Every visible item under `root` with that name (every one for an empty name).
+QList<QQuickItem *> findAll(QQuickItem *root, const QString &name) {
+    QList<QQuickItem *> found;
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (!item->isVisible()) continue;
+        if (name.isEmpty() || item->objectName() == name) found.append(item);
+        pending.append(item->childItems());
+    }
+    return found;
+}
+
 QRectF inWindow(QQuickItem *item) {
     return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
 }
@@ -60,6 +75,11 @@ QString artifacts() {
     const QString folder = qEnvironmentVariable("HOME_VIEWS_ARTIFACTS", QDir::tempPath());
     QDir().mkpath(folder);
     return folder;
+}
+
+QCoro::Task<std::shared_ptr<DocumentFactory>> factoryOnce(SharedFuture<std::shared_ptr<DocumentFactory>> made) {
+    std::shared_ptr<DocumentFactory> factory = co_await made;
+    co_return factory;
 }
 
 QString save(const QImage &picture, const QString &name) {
@@ -86,10 +106,14 @@ struct Window {
     FakeHostTransport host;
     std::unique_ptr<WindowInstance> instance;
 
-    explicit Window(Recorded &recorded, QSize size = QSize(1000, 660)) {
+    explicit Window(Recorded &recorded, QSize size = QSize(1000, 660),
+                    const std::function<void(HomePageHooks &)> &more = {}) {
         HomePageHooks hooks;
         hooks.statistic = [&recorded](HomeStatistic s, const QString &) { recorded.statistics.append(s); };
         hooks.reload = [&recorded] { ++recorded.reloads; };
+        if (more) {
+            more(hooks);
+        }
         HomePageHooks::defaults() = hooks;
         host.setUnscripted(FakeReply::null());
         instance = std::make_unique<WindowInstance>(host);
@@ -783,6 +807,73 @@ private slots:
         QTRY_COMPARE(w.home()->pageIndex(), int(HomePageController::historyPage));
         QCOMPARE(recorded.statistics, (QList<HomeStatistic>{HomeStatistic::qrcodePageOut, HomeStatistic::historyPageIn,
                                                             HomeStatistic::homeClickHistory}));
+    }
+
+    // The history page: an empty slot until the document factory has come,
+    // then the page, read afresh at every visit; its back arrow returns to
+    // the QR page.
+    void theHistoryPageInTheWindow_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theHistoryPageInTheWindow() {
+        QFETCH(bool, dark);
+        const test::ForcedPalette palette(dark);
+        historyfake::Database database;
+        const qint64 t = historyfake::at(2026, 12, 14, 11, 0);
+        const QString notes = database.dir().filePath("meeting notes.pdf");
+        QFile(notes).open(QIODevice::WriteOnly);
+        test::run(historyfake::saveAll({
+            historyfake::row("notes", "A", "meeting notes.pdf", t, TransferState::finished, TransferType::receive,
+                             notes, 245760),
+            historyfake::row("clip", "B", "holiday.mp4", t - 86400000, TransferState::failure, TransferType::send,
+                             std::nullopt, 52428800),
+        }));
+        Promise<std::shared_ptr<DocumentFactory>> factory;
+        Recorded recorded;
+        Window w(recorded, QSize(1000, 660), [&factory](HomePageHooks &hooks) {
+            hooks.documentFactory = [made = factory.future()] { return factoryOnce(made); };
+        });
+        QVERIFY(w.ready());
+        QQuickWindow *window = w.window();
+        QVERIFY(!w.home()->historyReady());
+        QVERIFY(tapItem(window, "qrHistoryButton"));
+        QTRY_COMPARE(w.home()->pageIndex(), int(HomePageController::historyPage));
+        QVERIFY(!find(window, "historyPage"));
+
+        factory.setValue(std::make_shared<WindowsDocumentFactory>(database.dir().path(), database.dir().path()));
+        QTRY_VERIFY(w.home()->historyReady());
+        QTRY_VERIFY(find(window, "historyPage"));
+        QTRY_COMPARE(findAll(window->contentItem(), "transferFileCell").size(), 2);
+        QCOMPARE(findAll(window->contentItem(), "historyDateText").size(), 2);
+        QVERIFY(QTest::qWaitFor([&] {
+            for (QQuickItem *item : findAll(window->contentItem(), QString())) {
+                if (item->inherits("QQuickImageBase") && item->property("status").toInt() != 1) {
+                    return false;
+                }
+            }
+            return true;
+        }, 10000));
+        const QImage whole = window->grabWindow();
+        qInfo().noquote() << "the history page in the window:"
+                          << save(whole, dark ? QStringLiteral("main-window-history-dark.png")
+                                              : QStringLiteral("main-window-history.png"));
+        // The page lies in the page area, below the title bar, beside the side bar.
+        const QRectF page = inWindow(find(window, "historyPage"));
+        QCOMPARE(page, QRectF(70, 50, 930, 610));
+        const ScreenTheme theme(dark);
+        QCOMPARE(test::dominantColour(whole, inWindow(find(window, "historyRows")).toRect()),
+                 dark ? theme.background() : QColor("#f4f6f9"));
+
+        // Back: the QR page; the next visit reads the history again.
+        QVERIFY(tapItem(window, "historyBackButton"));
+        QTRY_COMPARE(w.home()->pageIndex(), int(HomePageController::qrcodePage));
+        QVERIFY(!w.home()->historyShown());
+        QTRY_VERIFY(!find(window, "historyPage"));
+        test::run(historyfake::saveAll({historyfake::row("later", "C", "later.txt", t + 1000)}));
+        QVERIFY(tapItem(window, "qrHistoryButton"));
+        QTRY_COMPARE(findAll(window->contentItem(), "transferFileCell").size(), 3);
     }
 
     // --- the pictures -------------------------------------------------------------------------

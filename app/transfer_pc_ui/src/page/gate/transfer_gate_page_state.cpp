@@ -5,6 +5,7 @@
 #include "app/transfer_pc_ui/src/page/gate/gate_external_agent.h"
 #include "app/transfer_pc_ui/src/page/gate/transfer_gate_link.h"
 #include "app/transfer_pc_ui/src/page/gate/transfer_statistics.h"
+#include "app/transfer_pc_ui/src/page/history/history_item.h"
 #include "app/transfer_pc_ui/src/utility/transfer_image_provider.h"
 #include "app/transfer_pc_ui/src/utility/transfer_pictures.h"
 #include "app/utility/host_messenger.h"
@@ -46,6 +47,7 @@ QString kindName(TransferViewModel::Kind kind) {
     case TransferViewModel::Kind::notify: return QStringLiteral("notify");
     case TransferViewModel::Kind::file: return QStringLiteral("file");
     case TransferViewModel::Kind::photos: return QStringLiteral("photos");
+    case TransferViewModel::Kind::historyDate: return QStringLiteral("historyDate");
     default: return QStringLiteral("other");
     }
 }
@@ -83,17 +85,27 @@ QString photoPicture(const TransferPhotosViewModel &row, const TransferGateItem 
 
 // --- rows ------------------------------------------------------------------------------
 
-void TransferRowsModel::attach(TransferPageBloc &bloc) {
-    setRows(bloc.rows());
-    bloc.rowsStream().listen([this](const RowList &rows) { setRows(rows); });
+void TransferRowsModel::attach(TransferPageBloc &bloc) { attach(bloc.rows(), bloc.rowsStream()); }
+
+void TransferRowsModel::attach(const RowList &rows, BroadcastStream<RowList> &stream) {
+    setRows(rows);
+    stream.listen([this](const RowList &published) { setRows(published); });
 }
 
 void TransferRowsModel::setRows(const RowList &rows) {
-    bool appended = rows.size() >= _rows.size();
-    for (int i = 0; appended && i < _rows.size(); ++i) {
-        appended = rows.at(i) == _rows.at(i);
+    // The rows only grow: new rows may come at the end or between known
+    // ones (the history places a session's later rows beside its earlier
+    // ones). Every known row still there in its order: insert the new ones
+    // where they stand; anything else resets the list.
+    bool grown = rows.size() >= _rows.size();
+    for (int i = 0, j = 0; grown && j < _rows.size(); ++i) {
+        if (i == rows.size()) {
+            grown = false;
+        } else if (rows.at(i) == _rows.at(j)) {
+            ++j;
+        }
     }
-    if (!appended) {
+    if (!grown) {
         beginResetModel();
         _rows = rows;
         endResetModel();
@@ -102,9 +114,12 @@ void TransferRowsModel::setRows(const RowList &rows) {
         }
         return;
     }
-    for (int i = int(_rows.size()); i < rows.size(); ++i) {
+    for (int i = 0; i < rows.size(); ++i) {
+        if (i < _rows.size() && _rows.at(i) == rows.at(i)) {
+            continue;
+        }
         beginInsertRows({}, i, i);
-        _rows.append(rows.at(i));
+        _rows.insert(i, rows.at(i));
         endInsertRows();
         watch(i);
     }
@@ -172,6 +187,9 @@ QVariant TransferRowsModel::data(const QModelIndex &index, int role) const {
     case RevisionRole: return _revisions.value(row.get());
     default: break;
     }
+    if (row->kind() == TransferViewModel::Kind::historyDate) {
+        return role == DateTextRole ? QVariant(static_cast<const HistoryDateViewModel &>(*row).dateString) : QVariant();
+    }
     if (row->kind() == TransferViewModel::Kind::file) {
         const auto &file = static_cast<const TransferFileViewModel &>(*row);
         switch (role) {
@@ -207,7 +225,8 @@ QHash<int, QByteArray> TransferRowsModel::roleNames() const {
     return {{KindRole, "kind"},         {SideRole, "side"},         {NameRole, "name"},
             {SizeTextRole, "sizeText"}, {StateRole, "state"},       {ProgressRole, "progress"},
             {IsFolderRole, "isFolder"}, {PictureRole, "picture"},   {PhotosRole, "photos"},
-            {TotalSizeTextRole, "totalSizeText"}, {RevisionRole, "revision"}};
+            {TotalSizeTextRole, "totalSizeText"}, {RevisionRole, "revision"},
+            {DateTextRole, "dateText"}};
 }
 
 // --- page state --------------------------------------------------------------------------

@@ -33,11 +33,14 @@ public:
         PhotosRole,
         TotalSizeTextRole,
         RevisionRole,
+        DateTextRole,
     };
 
     explicit TransferRowsModel(QObject *parent = nullptr) : QAbstractListModel(parent) {}
 
     void attach(TransferPageBloc &bloc);
+    /// Any screen's rows: the current list, then every publication.
+    void attach(const RowList &rows, BroadcastStream<RowList> &stream);
     RowPtr rowAt(int index) const { return index >= 0 && index < _rows.size() ? _rows.at(index) : nullptr; }
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_rows.size()); }
