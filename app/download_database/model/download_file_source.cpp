@@ -35,4 +35,8 @@ std::optional<DownloadFileSource> parse(const std::optional<QString> &text) {
     return std::nullopt;
 }
 
+QString toString(DownloadFileSource source) {
+    return QStringLiteral("DownloadFileSource.") + stringValue(source);
+}
+
 } // namespace DownloadFileSourceExtension

@@ -15,4 +15,7 @@ QString stringValue(DownloadFileSource source);
 /// The value whose wire string equals the text exactly, else none.
 std::optional<DownloadFileSource> parse(const std::optional<QString> &text);
 
+/// The text for logs: "DownloadFileSource." followed by the name.
+QString toString(DownloadFileSource source);
+
 } // namespace DownloadFileSourceExtension

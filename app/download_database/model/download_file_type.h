@@ -1,4 +1,4 @@
-// The type of a downloadable file ("video", "photo", ...): a wire text kept
+// The type of a downloadable file ("image", "video", ...): a wire text kept
 // exactly as it was given, compared like every Enumerated value.
 #pragma once
 
@@ -7,4 +7,9 @@
 class DownloadFileType : public Enumerated {
 public:
     explicit DownloadFileType(QString value) : Enumerated(std::move(value)) {}
+
+    /// The type of a video file.
+    static const DownloadFileType video;
 };
+
+inline const DownloadFileType DownloadFileType::video{QStringLiteral("video")};
