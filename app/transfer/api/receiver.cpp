@@ -797,15 +797,16 @@ QCoro::Task<> Receiver::concludeFolder(std::shared_ptr<FolderPull> folder) {
         dropStoredFile(folder->stored);
         co_return;
     }
-    if (folder->allGood && !folder->path.isEmpty()) {
+    const auto collection = std::dynamic_pointer_cast<CollectionTransferRecord>(record);
+    if (folder->allGood && !folder->path.isEmpty() && collection) {
         // A folder whose entries were all moved exists already; one without
         // entries is made here, so it is there, empty, like on the phone,
-        // and so are its empty sub-folders, which no entry makes.
+        // and so are its empty sub-folders, which no entry makes. An app in
+        // parts is no folder: its parts went where its writers put them
+        // (into a backup's archive, say), so nothing is made for it.
         QStringList targets{StringPathExtension::nativePath(folder->path)};
-        if (auto collection = std::dynamic_pointer_cast<CollectionTransferRecord>(record)) {
-            for (const QString &empty : collection->emptyFolders()) {
-                targets << StringPathExtension::nativePath(folder->path + empty);
-            }
+        for (const QString &empty : collection->emptyFolders()) {
+            targets << StringPathExtension::nativePath(folder->path + empty);
         }
         auto job = [targets] {
             bool made = true;

@@ -576,8 +576,10 @@ private slots:
         QStringList ids;
         for (const Json &r : index->records) ids << QString::fromStdString(r["record_id"].get<std::string>());
         QCOMPARE(ids, (QStringList{"R1", "R4", "R5"}));
-        // No item's bytes went to the receive folder.
-        QDirIterator files(root + "/In", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        // Nothing went to the receive folder: no item's bytes, and no folder
+        // made for the app in parts.
+        QDirIterator files(root + "/In", QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
         QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
     }
 
