@@ -3,6 +3,7 @@
 #include "app/pc/alert/clear_controller.h"
 #include "app/pc/alert/pc_show_dialog.h"
 #include "app/pc/home/home_page_controller.h"
+#include "app/pc/settings/settings_controller.h"
 
 namespace {
 
@@ -20,6 +21,14 @@ AppRoute home() {
     route.name = QStringLiteral("/");
     route.page = QUrl(QStringLiteral("qrc:/app/pc/home/HomePage.qml"));
     route.binding = [] { return std::make_unique<HomePageController>(); };
+    return route;
+}
+
+AppRoute settings() {
+    AppRoute route;
+    route.name = QStringLiteral("/settings");
+    route.page = QUrl(QStringLiteral("qrc:/app/pc/settings/SettingsPage.qml"));
+    route.binding = [] { return std::make_unique<SettingsController>(); };
     return route;
 }
 
@@ -41,7 +50,7 @@ GlobalKey &AppPages::homePageGlobalKey() {
 const QList<AppRoute> &AppPages::pages() {
     static const QList<AppRoute> routes{
         home(),
-        placeholder(QStringLiteral("/settings"), QStringLiteral("Setting")),
+        settings(),
         placeholder(QStringLiteral("/update"), QStringLiteral("Update")),
         clear(),
     };

@@ -30,9 +30,10 @@ public:
     static GlobalKey &homePageGlobalKey();
 
     /// The four routes, in this order: "/" HomePage with its
-    /// HomePageController, "/settings", "/update", "/clear" ClearPage with
-    /// its ClearController. (The settings and update pages show their title
-    /// until their screens exist.)
+    /// HomePageController, "/settings" SettingsPage with its
+    /// SettingsController, "/update", "/clear" ClearPage with its
+    /// ClearController. (The update page shows its title until its screen
+    /// exists.)
     static const QList<AppRoute> &pages();
     /// The route of that exact name, or nullptr.
     static const AppRoute *find(const QString &name);
