@@ -3,7 +3,11 @@
 #include "app/pc/alert/clear_controller.h"
 #include "app/pc/alert/pc_show_dialog.h"
 #include "app/pc/home/home_page_controller.h"
+<<<<<<< HEAD
 #include "app/pc/update/update_controller.h"
+=======
+#include "app/pc/settings/settings_controller.h"
+>>>>>>> wt-settings
 
 namespace {
 
@@ -24,11 +28,19 @@ AppRoute home() {
     return route;
 }
 
+<<<<<<< HEAD
 AppRoute updateWindow() {
     AppRoute route;
     route.name = QStringLiteral("/update");
     route.page = QUrl(QStringLiteral("qrc:/app/pc/update/UpdatePage.qml"));
     route.binding = [] { return std::make_unique<UpdateController>(); };
+=======
+AppRoute settings() {
+    AppRoute route;
+    route.name = QStringLiteral("/settings");
+    route.page = QUrl(QStringLiteral("qrc:/app/pc/settings/SettingsPage.qml"));
+    route.binding = [] { return std::make_unique<SettingsController>(); };
+>>>>>>> wt-settings
     return route;
 }
 
@@ -50,8 +62,13 @@ GlobalKey &AppPages::homePageGlobalKey() {
 const QList<AppRoute> &AppPages::pages() {
     static const QList<AppRoute> routes{
         home(),
+<<<<<<< HEAD
         placeholder(QStringLiteral("/settings"), QStringLiteral("Setting")),
         updateWindow(),
+=======
+        settings(),
+        placeholder(QStringLiteral("/update"), QStringLiteral("Update")),
+>>>>>>> wt-settings
         clear(),
     };
     return routes;

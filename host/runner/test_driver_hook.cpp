@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLocalSocket>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -194,6 +195,23 @@ void TestDriverHook::onCommand(const QCborMap &message) {
         const QVariant text = item->property("text");
         if (text.isValid()) geometry.insert(QStringLiteral("text"), text.toString());
         answer(id, true, geometry);
+        return;
+    }
+    if (command == QLatin1String("tap")) {
+        // A left click at the centre of the named item, as the user's mouse.
+        QQuickWindow *window = _window ? _window() : nullptr;
+        QQuickItem *item = window ? findItem(window->contentItem(), message.value(QStringLiteral("name")).toString()) : nullptr;
+        if (!item) {
+            answer(id, false, QStringLiteral("no such item"));
+            return;
+        }
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        const QPointF global = window->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &release);
+        answer(id, true, QCborValue(nullptr));
         return;
     }
     if (command == QLatin1String("screenshot")) {

@@ -16,6 +16,7 @@
 //                                         coordinates: {x, y, width, height, visible,
 //                                         text (of items that have one)}
 //   "screenshot" {path}                   saves the window's picture (PNG)
+//   "tap" {name}                          a left click at the centre of that item
 //   "transferRows"                        the transfer page: {connected, rows:
 //                                         [{kind, side, name, state, ...}]}
 //   "transferBarButton"                   taps the bottom bar's button, then as

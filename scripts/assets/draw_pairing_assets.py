@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the pictures of the main window's title bar, side bar, QR page and
-of the transfer page's bar, veil and rows.
+"""Draws the pictures of the main window's title bar, side bar, QR page, of
+the transfer page's bar, veil and rows, and of the settings window's tabs
+and About pane.
 
 Writes the SVG sources under app/assets (run from the repository root):
   app/assets/svg/*.svg                 shown as they are
@@ -153,6 +154,55 @@ def side_bar():
         write(f"png-src/pngs/icon_backup_download{suffix}.svg", backup(grey, None))
         write(f"png-src/pngs/left_backup_hover{suffix}.svg", backup(accent, soft))
         write(f"svg/icon_left_dowload{suffix}.svg", app_phone(accent, soft))
+
+
+# --- settings window --------------------------------------------------------------
+
+def sliders(colour, soft):
+    bg = f'<rect x="3" y="3" width="30" height="30" rx="8" fill="{soft}"/>\n' if soft else ""
+    rows = ((12, 14), (18, 22), (24, 16))  # (y, x of the knob)
+    lines = " ".join(f"M9 {y} H{x - 3} M{x + 3} {y} H27" for y, x in rows)
+    knobs = "\n".join(f'<circle cx="{x}" cy="{y}" r="2.6" {stroke(colour, 2)}/>' for y, x in rows)
+    return svg(36, 36, bg + f'<path d="{lines}" {stroke(colour, 2)}/>\n' + knobs)
+
+
+def about(colour, soft):
+    bg = f'<rect x="3" y="3" width="30" height="30" rx="8" fill="{soft}"/>\n' if soft else ""
+    body = (bg + f'<circle cx="18" cy="18" r="9.5" {stroke(colour, 2)}/>\n'
+            f'<path d="M18 17 V23" {stroke(colour, 2.2)}/>\n'
+            f'<circle cx="18" cy="13.2" r="1.4" fill="{colour}"/>')
+    return svg(36, 36, body)
+
+
+def about_logo(dark):
+    # The product's mark, large: the two arrows of the title bar's logo. On
+    # the dark page a faint light rim keeps its edge from sinking in.
+    rim = ' stroke="#FFFFFF" stroke-opacity="0.18" stroke-width="1.5"' if dark else ""
+    body = ('<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1">'
+            f'<stop offset="0" stop-color="#4C90FA"/><stop offset="1" stop-color="{ACCENT}"/>'
+            '</linearGradient></defs>\n'
+            f'<rect x="4" y="4" width="92" height="92" rx="24" fill="url(#g)"{rim}/>\n'
+            f'<path d="M28 40 H66 M56 29 L67 40 L56 51" {stroke("#FFFFFF", 7)}/>\n'
+            f'<path d="M72 62 H34 M44 51 L33 62 L44 73" {stroke("#FFFFFF", 7)}/>')
+    return svg(100, 100, body)
+
+
+def share_word(colour):
+    body = (f'<text x="65.5" y="16" text-anchor="middle" font-family="DejaVu Sans, Arial, sans-serif" '
+            f'font-size="17" font-weight="bold" letter-spacing="0.5" fill="{colour}">Pellandor</text>')
+    return svg(131, 20, body)
+
+
+def settings_window():
+    looks = (("", GREY, ACCENT, ACCENT_SOFT), ("_dark", GREY_DARK, ACCENT_DARK, ACCENT_SOFT_DARK))
+    for suffix, grey, accent, soft in looks:
+        write(f"png-src/pngs/icon_left_set{suffix}.svg", sliders(grey, None))
+        write(f"png-src/pngs/left_set_hover{suffix}.svg", sliders(accent, soft))
+        write(f"png-src/pngs/icon_left_about{suffix}.svg", about(grey, None))
+        write(f"png-src/pngs/left_about_hover{suffix}.svg", about(accent, soft))
+        write(f"svg/logo_me_about{suffix}.svg", about_logo(suffix == "_dark"))
+    write("svg/icon_share_logo.svg", share_word("#1F2329"))
+    write("svg/icon_share_logo_dark.svg", share_word("#ECEEF1"))
 
 
 # --- QR page ---------------------------------------------------------------------
@@ -462,6 +512,7 @@ def main():
     write("png-src/json/images/img_0.svg", placeholder_svg())
     empty_views()
     loading_animation()
+    settings_window()
 
 
 if __name__ == "__main__":

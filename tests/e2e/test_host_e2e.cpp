@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(QString::number(settings->pid) == hostPid(), false);
         QCOMPARE(settings->words, (QStringList{QStringLiteral("--route"), QStringLiteral("/settings")}));
         const QCborMap state = _driver.command(settings, QStringLiteral("windowState")).value(QStringLiteral("value")).toMap();
-        QCOMPARE(state.value(QStringLiteral("pageTitle")), QCborValue(QStringLiteral("Setting")));
+        QCOMPARE(state.value(QStringLiteral("pageTitle")), QCborValue(QStringLiteral("Set"))); // its title bar
         QCOMPARE(state.value(QStringLiteral("width")), QCborValue(685));
         QCOMPARE(state.value(QStringLiteral("height")), QCborValue(490));
         QCOMPARE(state.value(QStringLiteral("frameless")), QCborValue(true));

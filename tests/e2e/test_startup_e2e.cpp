@@ -51,6 +51,7 @@ class StartupE2E : public QObject {
     qint64 _firstTime = 0;
 
     QString sandbox() const { return _root.filePath(QStringLiteral("sandbox")); }
+    QString pickedFolder() const { return sandbox() + QStringLiteral("/Picked in settings"); }
     QString dataFolder() const { return sandbox() + QStringLiteral("/AppData/Local/Pellandor Team/Pellandor"); }
 
     QProcessEnvironment environment() const {
@@ -62,6 +63,9 @@ class StartupE2E : public QObject {
         e.insert(QStringLiteral("PELLANDOR_SANDBOX"), sandbox());
         e.insert(QStringLiteral("PELLANDOR_TEST_DRIVER"), _driver.serverName());
         e.remove(QStringLiteral("CORVINA2_HOSTED_INTERFACE"));
+        // The settings window's folder dialog picks this folder.
+        e.insert(QStringLiteral("PELLANDOR_DIALOG_ANSWERS"),
+                 QStringLiteral("[\"%1\"]").arg(pickedFolder()));
         return e;
     }
 
@@ -208,6 +212,33 @@ private slots:
                                       {QStringLiteral("arguments"), QCborArray{}}}),
              _console.contains(line)),
             kCommandMs);
+
+        // The user picks the receive folder in the settings window and
+        // saves: the registry holds it, the main window takes it, the
+        // settings page's records reach the main window's analytics, and the
+        // settings window closes.
+        auto tap = [&](const QString &name) {
+            return _driver.command(settings, QStringLiteral("tap"), QCborMap{{QStringLiteral("name"), name}})
+                .value(QStringLiteral("ok"))
+                .toBool();
+        };
+        auto shownFolder = [&] {
+            return _driver.command(settings, QStringLiteral("geometry"), QCborMap{{QStringLiteral("name"), QStringLiteral("receiveFolderText")}})
+                .value(QStringLiteral("value"))
+                .toMap()
+                .value(QStringLiteral("text"))
+                .toString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!shownFolder().isEmpty(), kCommandMs); // loaded
+        QVERIFY(tap(QStringLiteral("receiveFolderSelect")));
+        QTRY_COMPARE_WITH_TIMEOUT(shownFolder(), pickedFolder(), kCommandMs);
+        const qsizetype before = _console.size();
+        QVERIFY(tap(QStringLiteral("saveButtonArea")));
+        const QByteArray picked = "MainWindowSetup: the receive folder is now " + pickedFolder().toUtf8();
+        QTRY_VERIFY_WITH_TIMEOUT(_console.indexOf(picked, before) >= 0, kCommandMs);
+        QTRY_VERIFY_WITH_TIMEOUT(settings->ended, kCommandMs);
+        QCOMPARE(registry(main, QStringLiteral("setting.select.path")), QCborValue(pickedFolder()));
+        QTRY_VERIFY_WITH_TIMEOUT(_console.indexOf("Analytics pageOut: name = setting", before) >= 0, kCommandMs);
     }
 
     void theSecondStartCountsTwoAndKeepsTheFirstTime() {
