@@ -3,22 +3,10 @@
 #include "app/pc/alert/clear_controller.h"
 #include "app/pc/alert/pc_show_dialog.h"
 #include "app/pc/home/home_page_controller.h"
-<<<<<<< HEAD
-#include "app/pc/update/update_controller.h"
-=======
 #include "app/pc/settings/settings_controller.h"
->>>>>>> wt-settings
+#include "app/pc/update/update_controller.h"
 
 namespace {
-
-// Until its screen exists the settings route shows a placeholder with its title.
-AppRoute placeholder(const QString &name, const QString &title) {
-    AppRoute route;
-    route.name = name;
-    route.page = QUrl(QStringLiteral("qrc:/app/pc/PagePlaceholder.qml"));
-    route.properties.insert(QStringLiteral("title"), title);
-    return route;
-}
 
 AppRoute home() {
     AppRoute route;
@@ -28,19 +16,19 @@ AppRoute home() {
     return route;
 }
 
-<<<<<<< HEAD
-AppRoute updateWindow() {
-    AppRoute route;
-    route.name = QStringLiteral("/update");
-    route.page = QUrl(QStringLiteral("qrc:/app/pc/update/UpdatePage.qml"));
-    route.binding = [] { return std::make_unique<UpdateController>(); };
-=======
 AppRoute settings() {
     AppRoute route;
     route.name = QStringLiteral("/settings");
     route.page = QUrl(QStringLiteral("qrc:/app/pc/settings/SettingsPage.qml"));
     route.binding = [] { return std::make_unique<SettingsController>(); };
->>>>>>> wt-settings
+    return route;
+}
+
+AppRoute updateWindow() {
+    AppRoute route;
+    route.name = QStringLiteral("/update");
+    route.page = QUrl(QStringLiteral("qrc:/app/pc/update/UpdatePage.qml"));
+    route.binding = [] { return std::make_unique<UpdateController>(); };
     return route;
 }
 
@@ -62,13 +50,8 @@ GlobalKey &AppPages::homePageGlobalKey() {
 const QList<AppRoute> &AppPages::pages() {
     static const QList<AppRoute> routes{
         home(),
-<<<<<<< HEAD
-        placeholder(QStringLiteral("/settings"), QStringLiteral("Setting")),
-        updateWindow(),
-=======
         settings(),
-        placeholder(QStringLiteral("/update"), QStringLiteral("Update")),
->>>>>>> wt-settings
+        updateWindow(),
         clear(),
     };
     return routes;

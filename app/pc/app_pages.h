@@ -30,16 +30,9 @@ public:
     static GlobalKey &homePageGlobalKey();
 
     /// The four routes, in this order: "/" HomePage with its
-<<<<<<< HEAD
-    /// HomePageController, "/settings", "/update" UpdatePage with its
-    /// UpdateController, "/clear" ClearPage with its ClearController. (The
-    /// settings page shows its title until its screen exists.)
-=======
     /// HomePageController, "/settings" SettingsPage with its
-    /// SettingsController, "/update", "/clear" ClearPage with its
-    /// ClearController. (The update page shows its title until its screen
-    /// exists.)
->>>>>>> wt-settings
+    /// SettingsController, "/update" UpdatePage with its UpdateController,
+    /// "/clear" ClearPage with its ClearController.
     static const QList<AppRoute> &pages();
     /// The route of that exact name, or nullptr.
     static const AppRoute *find(const QString &name);

@@ -94,21 +94,15 @@ private slots:
         QTest::addColumn<QString>("title"); // of a page that stands in for its screen
         QTest::addColumn<QString>("page");  // the object name of its page
         QTest::addColumn<QStringList>("calls");
-        const QStringList plain{"didFinishLaunching", "promotionChannel", "showWindow"};
-<<<<<<< HEAD
-        QTest::newRow("settings") << "/settings" << "Setting" << "pagePlaceholder" << plain;
-        QTest::newRow("update") << "/update" << "" << "updatePage"
-                                << QStringList{"didFinishLaunching", "promotionChannel", "setMinTrackSize",
-                                               "regReadKey", "setHitTestArea", "showWindow"};
-=======
         // The settings window asks for its minimum size and starts loading
         // its values and the version when its controller is made, and sets
         // its title bar's areas while the page is built.
         QTest::newRow("settings") << "/settings" << "" << "settingsPage"
                                   << QStringList{"didFinishLaunching", "promotionChannel", "setMinTrackSize", "regReadKey",
                                                  "appVersion", "setHitTestArea", "showWindow"};
-        QTest::newRow("update") << "/update" << "Update" << "pagePlaceholder" << plain;
->>>>>>> wt-settings
+        QTest::newRow("update") << "/update" << "" << "updatePage"
+                                << QStringList{"didFinishLaunching", "promotionChannel", "setMinTrackSize",
+                                               "regReadKey", "setHitTestArea", "showWindow"};
         QTest::newRow("clear") << "/clear" << "" << "clearPage"
                                << QStringList{"didFinishLaunching", "promotionChannel", "setMinTrackSize", "showWindow"};
     }
