@@ -7,7 +7,9 @@
 #include "app/common/string_path_extension.h"
 #include "app/pc/backup/backup_bloc.h"
 #include "app/pc/backup/backup_view_control.h"
+#include "app/transfer/api/records/asset_transfer_record.h"
 #include "app/transfer/api/records/transfer_record.h"
+#include "app/transfer/message/content_item.h"
 #include "app/transfer/api/transfer_session.h"
 #include "app/transfer/backup/backup_controller.h"
 #include "app/transfer/backup/zip_archive_package.h"
@@ -147,6 +149,10 @@ QCoro::Task<QByteArray> readEntry(QString archivePath, QString name) {
     while (std::optional<QByteArray> block = co_await stream->next()) all += *block;
     co_await archive->close();
     co_return all;
+}
+
+std::shared_ptr<TransferRecord> recordFor(const Announced &a, const std::string &sid) {
+    return AssetTransferRecord::genetateRecord(ContentItem::fromJson(itemJson(a, sid)), nullptr);
 }
 
 } // namespace
@@ -290,6 +296,113 @@ private slots:
         QCOMPARE(BackupBloc::convertTypeString("music"), QString("music"));
         QVERIFY(BackupBloc::convertMediaTypeToBackupCategory(MediaType::video) == CategoryType::videos);
         QVERIFY(!(CategoryType::music == CategoryType::photos));
+    }
+
+    // The callbacks alone, on a bloc whose link has no phone (so no archive):
+    // a failed item started again, a late cancel of a finished category, a
+    // failure after the lists were emptied, an unknown record.
+    void aFailedItemStartedAgainIsCountedOnce() {
+        auto unlinked = std::make_shared<BackupController>(
+            pcUser(), std::make_shared<controllertest::FakeFileServer>(std::make_shared<QStringList>()));
+        bloc = BackupBloc::create(
+            unlinked,
+            [this](const std::shared_ptr<BackupCategoryList> &list, BackupViewFlags flags) {
+                reports.append({{}, flags, list.get()});
+            },
+            {});
+        QVERIFY(!test::run(bloc->_createReceiver()));
+        auto session = std::make_shared<AndroidTransferSession>("S5", TransferType::receive);
+        auto r1 = recordFor({"R1", "photo", "/DCIM/1.jpg", 10}, "S5");
+        auto r2 = recordFor({"R2", "photo", "/DCIM/2.jpg", 20}, "S5");
+        session->records() = {r1, r2};
+        bloc->transferSession(session);
+        QVERIFY(!bloc->archiveWriter());
+        QCOMPARE(toString(BackupViewControl::shared().state()), toString(BackupState::backup));
+        QVERIFY(reports.last().flags.prepare);
+        auto photos = bloc->findCategoryByType(CategoryType::photos);
+        QVERIFY(photos);
+        QCOMPARE(photos->totalCount, 2);
+        QCOMPARE(photos->totalBytes, 30);
+
+        bloc->transferFailed(session, r2);
+        bloc->transferCompleted(session, r1);
+        QVERIFY(reports.last().flags.isFinished);
+        QCOMPARE(toString(photos->transferState), toString(CategoryTransferState::failed));
+        // The phone starts R2 again: the session is open again until it ends.
+        auto again = recordFor({"R2", "photo", "/DCIM/2.jpg", 20}, "S5");
+        bloc->transferRecord(session, again);
+        QCOMPARE(photos->failedCount, 0);
+        QVERIFY(photos->failedIds.isEmpty());
+        QCOMPARE(bloc->endedCount(), 1);
+        QCOMPARE(bloc->records().size(), size_t(2));
+        QCOMPARE(bloc->records().back(), again);
+        QVERIFY(!bloc->containFailedRecord("R2"));
+        QCOMPARE(photos->totalCount, 2);
+        QCOMPARE(toString(photos->transferState), toString(CategoryTransferState::transferring));
+        QVERIFY(!reports.last().flags.isFinished);
+        QVERIFY(!bloc->isLastRecord());
+        bloc->transferCompleted(session, again);
+        QVERIFY(reports.last().flags.isFinished);
+        QCOMPARE(toString(photos->transferState), toString(CategoryTransferState::allSucceed));
+        QCOMPARE(bloc->recordEntries().size(), size_t(2));
+
+        // A cancel after the category finished changes nothing.
+        const qsizetype count = reports.size();
+        bloc->transferCanceled(session, again);
+        QCOMPARE(bloc->endedCount(), 2);
+        QCOMPARE(reports.size(), count);
+        // After the lists were emptied a failure is only counted.
+        bloc->cleanData();
+        bloc->transferFailed(session, r1);
+        QCOMPARE(bloc->endedCount(), 1);
+        QCOMPARE(reports.size(), count);
+        bloc.reset();
+    }
+
+    // A restore (the PC's send session): items the phone already has count
+    // as succeeded; nothing is written to an archive.
+    void aRestoreCountsItemsThePhoneHas() {
+        auto log = std::make_shared<QStringList>();
+        auto unlinked = std::make_shared<BackupController>(pcUser(), std::make_shared<controllertest::FakeFileServer>(log));
+        bloc = BackupBloc::create(
+            unlinked,
+            [this](const std::shared_ptr<BackupCategoryList> &list, BackupViewFlags flags) {
+                reports.append({{}, flags, list.get()});
+            },
+            {});
+        auto session = std::make_shared<AndroidTransferSession>("S6", TransferType::send);
+        auto c1 = recordFor({"R1", "contact", "c1", 10}, "S6");
+        auto f1 = recordFor({"R2", "file", "/Download/x.bin", 20}, "S6");
+        session->records() = {c1};
+        bloc->transferSession(session);
+        QVERIFY(reports.last().flags.isSend);
+        QCOMPARE(toString(BackupViewControl::shared().state()), toString(BackupState::restore));
+        bloc->transferRecord(session, f1);
+        auto f2 = recordFor({"R3", "file", "/Download/y.bin", 20}, "S6");
+        bloc->transferRecord(session, f2);
+        // Cancelling the files cancels only those moving now.
+        f1->setState(TransferState::transfering);
+        c1->setState(TransferState::transfering);
+        test::run(bloc->cancelCategorySend("files"));
+        QCOMPARE(log->filter("fs.cancel"), QStringList{"fs.cancel R2"});
+        bloc->transferCompleted(session, f2);
+        bloc->notifyExisted(session, c1);
+        QVERIFY(!reports.last().flags.isFinished);
+        bloc->transferCompleted(session, f1);
+        QVERIFY(reports.last().flags.isFinished);
+        QCOMPARE(toString(BackupViewControl::shared().state()), toString(BackupState::idle));
+        QCOMPARE(bloc->categories()->size(), 2);
+        QCOMPARE(bloc->categories()->at(0)->name, QString("CONTACTS"));
+        QCOMPARE(bloc->categories()->at(1)->name, QString("FILES"));
+        QCOMPARE(toString(bloc->categories()->at(0)->transferState), toString(CategoryTransferState::allSucceed));
+        QVERIFY(bloc->recordEntries().empty());
+        // A receive session's notifyExisted does nothing.
+        auto receive = std::make_shared<AndroidTransferSession>("S7", TransferType::receive);
+        bloc->transferSession(receive);
+        bloc->transferRecord(receive, c1);
+        bloc->notifyExisted(receive, c1);
+        QCOMPARE(bloc->endedCount(), 0);
+        bloc.reset();
     }
 
     // Two photos, a video and a song, all received: each category counts
