@@ -181,6 +181,9 @@ void DownloadManager::_startTask(Row row) {
         row->file.size = total;
         row->data.state = DownloadState::downloading;
         row->data.bytes += length;
+        // A server that answers a resume with the whole file has it written
+        // from the start: the count cannot pass what the file will hold.
+        if (total > 0 && row->data.bytes > total) row->data.bytes = total;
         if (*counter % speedSampleEvery == 0 && speed > 0.1) row->data.speed = speed;
         ++*counter;
         emitEvent(eventUpdateProgress, {*row});
