@@ -210,9 +210,9 @@ private slots:
         World w;
         const DownloadModel m = World::row(w.http.url("/status?code=404"));
         w.manager->downloadGroup({m});
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(w.http.seen().begin(), w.http.seen().end(),
-                                             [](const auto &s) { return s.method == "HEAD"; }), kWaitMs);
-        // The start ends after its HEAD: wait until the store has nothing to do.
+        QCOMPARE(w.manager->models.size(), 1);
+        // The same start awaited on its own: it is over once its HEAD is.
+        test::run(w.manager->downloadFile(w.manager->models.first()));
         test::run(w.manager->storeSettled());
         QCOMPARE(w.manager->models.size(), 1);
         QCOMPARE(w.manager->models.first()->data.state, DownloadState::prepare);
@@ -284,6 +284,32 @@ private slots:
         QCOMPARE(w.fileBytes("long.bin"), body);
         QCOMPARE(w.http.seen().last().range, std::optional<QByteArray>("bytes=" + QByteArray::number(part.size()) + "-"));
         QCOMPARE(w.events.first(), QStringLiteral("StartDownload long.bin"));
+        QCOMPARE(w.storedState(m.file.id), std::optional(DownloadState::finished));
+    }
+
+    // A resume that the server answers with the whole file: the file is
+    // written again from the start and the count ends at its size.
+    void aResumeAnsweredWholeRewritesTheFile() {
+        World w;
+        const QByteArray body = test::patternBytes(300000, 29);
+        w.http.setFile(body);
+        DownloadModel m = World::row(w.http.url("/media/w.bin?mode=whole"));
+        m.file.name = QStringLiteral("w.bin");
+        m.file.path = w.folder + "\\w.bin";
+        m.data.state = DownloadState::pause;
+        {
+            QFile f(QDir(w.folder).filePath("w.bin"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(body.left(1000));
+        }
+        auto row = std::make_shared<DownloadModel>(m);
+        w.manager->models.append(row);
+        w.manager->urls.append(m.data.url);
+        test::run(w.manager->resume(row));
+        QTRY_COMPARE_WITH_TIMEOUT(w.finished.size(), 1, kWaitMs);
+        QCOMPARE(w.http.seen().last().range, std::optional<QByteArray>("bytes=1000-"));
+        QCOMPARE(w.fileBytes("w.bin"), body);
+        QCOMPARE(w.finished.first().data.bytes, qint64(body.size()));
         QCOMPARE(w.storedState(m.file.id), std::optional(DownloadState::finished));
     }
 
