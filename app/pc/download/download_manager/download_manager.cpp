@@ -8,6 +8,7 @@
 #include "app/utility/native_write_file.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +54,9 @@ DownloadManager::DownloadManager(DownloadDaoWrapper &store) : _store(store) {}
 
 DownloadManager::~DownloadManager() {
     _life.reset();
+    // The window's manager goes at process exit, after the event loop: its
+    // tasks then end with the process.
+    if (!QCoreApplication::instance()) return;
     for (TaskEntry &entry : tasks) {
         detach(entry.task.cancel(), QStringLiteral("download manager: cancel at close"));
     }
