@@ -143,6 +143,11 @@ private:
                 r->setHeader("Location", "ftp://127.0.0.1/ok");
             } else if (path == QLatin1String("/file")) {
                 co_await serveFile(s, request, param("mode"));
+            } else if (path.startsWith(QLatin1String("/media/"))) {
+                // The "/file" resource under any name, with the content type
+                // of "type" when given.
+                if (!param("type").isEmpty()) r->setHeader("Content-Type", param("type").toUtf8());
+                co_await serveFile(s, request, param("mode"));
             } else {
                 r->setStatus(404);
             }
@@ -176,6 +181,12 @@ private:
         }
         const QByteArray body = file.mid(from);
         r->setContentLength(body.size());
+        if (mode == QLatin1String("cut") && !range) {
+            // Half of the body, then the connection ends.
+            co_await r->write(body.left(body.size() / 2));
+            co_await r->flush();
+            co_return;
+        }
         const bool stall = mode == QLatin1String("stall");
         for (qint64 at = 0; at < body.size(); at += 64 * 1024) {
             co_await r->write(body.mid(at, 64 * 1024));
