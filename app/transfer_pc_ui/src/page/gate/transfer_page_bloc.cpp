@@ -3,6 +3,7 @@
 #include "app/common/async.h"
 #include "app/transfer/api/records/file_transfer_record.h"
 #include "app/transfer_pc_ui/src/page/gate/gate_external_agent.h"
+#include "app/transfer_pc_ui/src/page/gate/row_actions.h"
 #include "app/transfer_pc_ui/src/page/gate/transfer_gate_link.h"
 #include "app/transfer_pc_ui/src/page/gate/transfer_statistics.h"
 
@@ -20,10 +21,6 @@ void console(const QString &line) { qInfo().noquote() << line; }
 /// the page and its bloc go at once.
 QCoro::Task<> closeLink(std::shared_ptr<TransferGateLink> link) {
     co_await link->close();
-}
-
-QString formatName(const QString &path) {
-    return FileFormatTypeExtension::name(FileFormat::parse(path).type);
 }
 
 /// The folder part of a path written with either separator.
@@ -265,17 +262,8 @@ void TransferPageBloc::cancel(const RowPtr &row) {
 }
 
 void TransferPageBloc::openFile(const std::shared_ptr<TransferItem> &item) {
-    if (!item || !item->path) {
-        return;
-    }
-    TransferStatistics::transferClickFile(formatName(item->name));
-    if (!_agent) {
-        return;
-    }
-    if (item->isFolder) {
-        detach(_agent->openDir(*item->path), QStringLiteral("transfer page open a folder"));
-    } else {
-        detach(_agent->openFile(*item->path), QStringLiteral("transfer page open a file"));
+    if (item) {
+        RowActions::openItem(_agent, *item, QStringLiteral("transfer page"));
     }
 }
 
@@ -284,29 +272,15 @@ QCoro::Task<> TransferPageBloc::openFileDir(const RowPtr &row) {
         co_return;
     }
     auto self = shared_from_this();
-    std::optional<QString> path;
-    if (row->kind() == TransferViewModel::Kind::file) {
-        path = static_cast<TransferFileViewModel *>(row.get())->item->path;
-    } else if (row->kind() == TransferViewModel::Kind::photos) {
-        for (const auto &item : static_cast<TransferPhotosViewModel *>(row.get())->items) {
-            if (item->path) {
-                path = item->path;
-                break;
-            }
-        }
-    }
+    std::optional<QString> path = RowActions::storedPath(*row);
     bool exists = false;
     if (path) {
-        const QString p = *path;
-        exists = co_await QtConcurrent::run([p] { return QFileInfo::exists(p); });
+        exists = co_await RowActions::exists(*path);
     }
     if (!exists) {
         path = co_await receiveFolder();
     }
-    TransferStatistics::transferClickDirectory(path ? formatName(*path) : QString());
-    if (_agent) {
-        co_await _agent->openDir(path.value_or(QString()));
-    }
+    co_await RowActions::openFolder(_agent, path);
 }
 
 void TransferPageBloc::reconnect() {

@@ -4,6 +4,7 @@
 #include "app/common/date_time_extension.h"
 #include "app/transfer/api/document_factory.h"
 #include "app/transfer_pc_ui/src/page/gate/gate_external_agent.h"
+#include "app/transfer_pc_ui/src/page/gate/row_actions.h"
 #include "app/transfer_pc_ui/src/page/gate/transfer_statistics.h"
 
 #include <QDebug>
@@ -14,10 +15,6 @@
 
 namespace {
 void console(const QString &line) { qInfo().noquote() << line; }
-
-QString formatName(const QString &path) {
-    return FileFormatTypeExtension::name(FileFormat::parse(path).type);
-}
 
 bool ended(const TransferState &state) {
     return state == TransferState::cancelled || state == TransferState::failure ||
@@ -184,17 +181,8 @@ QCoro::Task<> HistoryBloc::loadOnScroll() {
 }
 
 void HistoryBloc::openFile(const std::shared_ptr<TransferItem> &item) {
-    if (!item || !item->path) {
-        return;
-    }
-    TransferStatistics::transferClickFile(formatName(item->name));
-    if (!_agent) {
-        return;
-    }
-    if (item->isFolder) {
-        detach(_agent->openDir(*item->path), QStringLiteral("history page open a folder"));
-    } else {
-        detach(_agent->openFile(*item->path), QStringLiteral("history page open a file"));
+    if (item) {
+        RowActions::openItem(_agent, *item, QStringLiteral("history page"));
     }
 }
 
@@ -203,21 +191,10 @@ QCoro::Task<> HistoryBloc::openFileDir(const RowPtr &row) {
         co_return;
     }
     auto self = shared_from_this();
-    std::optional<QString> path;
-    if (row->kind() == TransferViewModel::Kind::file) {
-        path = static_cast<TransferFileViewModel *>(row.get())->item->path;
-    } else if (row->kind() == TransferViewModel::Kind::photos) {
-        for (const auto &item : static_cast<TransferPhotosViewModel *>(row.get())->items) {
-            if (item->path) {
-                path = item->path;
-                break;
-            }
-        }
-    }
+    std::optional<QString> path = RowActions::storedPath(*row);
     bool exists = false;
     if (path) {
-        const QString p = *path;
-        exists = co_await QtConcurrent::run([p] { return QFileInfo::exists(p); });
+        exists = co_await RowActions::exists(*path);
     }
     if (!exists) {
         path.reset();
@@ -226,8 +203,5 @@ QCoro::Task<> HistoryBloc::openFileDir(const RowPtr &row) {
             path = folder;
         }
     }
-    TransferStatistics::transferClickDirectory(path ? formatName(*path) : QString());
-    if (_agent) {
-        co_await _agent->openDir(path.value_or(QString()));
-    }
+    co_await RowActions::openFolder(_agent, path);
 }
