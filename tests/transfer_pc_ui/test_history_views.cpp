@@ -7,6 +7,7 @@
 #include "coro_test.h"
 #include "gate_fakes.h"
 #include "history_fixture.h"
+#include "quick_items.h"
 #include "screen_colours.h"
 
 #include "app/pc/screen_theme.h"
@@ -29,58 +30,9 @@ using historyfake::row;
 
 namespace {
 
-QString artifacts() {
-    const QString folder = qEnvironmentVariable("TRANSFER_VIEWS_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(folder);
-    return folder;
-}
+using namespace quick;
 
-QList<QQuickItem *> findAll(QQuickItem *root, const QString &name) {
-    QList<QQuickItem *> found;
-    QList<QQuickItem *> pending{root};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeFirst();
-        if (!item->isVisible()) {
-            continue;
-        }
-        if (item->objectName() == name) {
-            found.append(item);
-        }
-        pending.append(item->childItems());
-    }
-    return found;
-}
-
-QQuickItem *find(QQuickItem *root, const QString &name) {
-    const auto all = findAll(root, name);
-    return all.isEmpty() ? nullptr : all.first();
-}
-
-QList<QQuickItem *> allOfKind(QQuickItem *root, const char *className) {
-    QList<QQuickItem *> found;
-    QList<QQuickItem *> pending{root};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeFirst();
-        if (!item->isVisible()) {
-            continue;
-        }
-        if (item->inherits(className)) {
-            found.append(item);
-        }
-        pending.append(item->childItems());
-    }
-    return found;
-}
-
-QRect inWindow(QQuickItem *item) {
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
-}
-
-void tapItem(QQuickWindow *window, QQuickItem *item) {
-    QVERIFY(item);
-    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, at.toPoint());
-}
+QString artifacts() { return quick::artifacts("TRANSFER_VIEWS_ARTIFACTS"); }
 
 QString makePhoto(const QString &path, QColor colour) {
     QImage image(320, 240, QImage::Format_RGB32);
@@ -102,9 +54,6 @@ void scrollToBottom(QQuickItem *list) {
                           list->property("bottomMargin").toDouble() - list->height();
     list->setProperty("contentY", bottom);
 }
-
-bool darkRow() { return QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("dark")); }
-QString suffix(bool dark) { return dark ? QStringLiteral("-dark") : QString(); }
 
 struct Page {
     FakeGateAgent agent;

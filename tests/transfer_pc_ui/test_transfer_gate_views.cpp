@@ -6,6 +6,7 @@
 #include "coro_test.h"
 #include "fake_host_transport.h"
 #include "gate_fakes.h"
+#include "quick_items.h"
 #include "screen_colours.h"
 
 #include "app/pc/screen_theme.h"
@@ -30,35 +31,9 @@ using gatefake::session;
 
 namespace {
 
-QString artifacts() {
-    const QString folder = qEnvironmentVariable("TRANSFER_VIEWS_ARTIFACTS", QDir::tempPath());
-    QDir().mkpath(folder);
-    return folder;
-}
+using namespace quick;
 
-QList<QQuickItem *> findAll(QQuickItem *root, const QString &name) {
-    QList<QQuickItem *> found;
-    QList<QQuickItem *> pending{root};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeFirst();
-        if (item->objectName() == name && item->isVisible()) {
-            found.append(item);
-        }
-        pending.append(item->childItems());
-    }
-    return found;
-}
-
-QQuickItem *find(QQuickItem *root, const QString &name) {
-    const auto all = findAll(root, name);
-    return all.isEmpty() ? nullptr : all.first();
-}
-
-void tapItem(QQuickWindow *window, QQuickItem *item) {
-    QVERIFY(item);
-    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, at.toPoint());
-}
+QString artifacts() { return quick::artifacts("TRANSFER_VIEWS_ARTIFACTS"); }
 
 /// A photo file with a coloured picture, so thumbnails show something.
 QString makePhoto(const QTemporaryDir &dir, const QString &name, QColor colour) {
@@ -73,31 +48,6 @@ QString makePhoto(const QTemporaryDir &dir, const QString &name, QColor colour) 
     image.save(path);
     return path;
 }
-
-QRect inWindow(QQuickItem *item) {
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
-}
-
-// Every visible item of a kind (a Qt Quick class name such as "QQuickText").
-QList<QQuickItem *> allOfKind(QQuickItem *root, const char *className) {
-    QList<QQuickItem *> found;
-    QList<QQuickItem *> pending{root};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeFirst();
-        if (!item->isVisible()) {
-            continue;
-        }
-        if (item->inherits(className)) {
-            found.append(item);
-        }
-        pending.append(item->childItems());
-    }
-    return found;
-}
-
-/// The look a test row asks for: "dark" forces the dark palette.
-bool darkRow() { return QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("dark")); }
-QString suffix(bool dark) { return dark ? QStringLiteral("-dark") : QString(); }
 
 struct Page {
     std::shared_ptr<FakeGateLink> link = std::make_shared<FakeGateLink>();
