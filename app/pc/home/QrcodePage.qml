@@ -29,7 +29,7 @@ Rectangle {
             width: Math.min(implicitWidth, parent.width - 24)
             elide: Text.ElideRight
             text: page.pageState ? page.pageState.banner : ""
-            color: screenTheme.accent
+            color: screenTheme.emphasis
             font.pixelSize: 13
         }
     }
@@ -59,7 +59,7 @@ Rectangle {
             objectName: "qrNotInstalled"
             anchors.horizontalCenter: parent.horizontalCenter
             text: page.pageState ? page.pageState.notInstalledText : ""
-            color: screenTheme.accent
+            color: screenTheme.emphasis
             font.pixelSize: 13
             font.underline: notInstalledArea.containsMouse
             MouseArea {
@@ -80,12 +80,12 @@ Rectangle {
             radius: 16
             color: historyArea.containsMouse ? screenTheme.selected : "transparent"
             border.width: 1
-            border.color: screenTheme.accent
+            border.color: screenTheme.emphasis
             Text {
                 id: historyText
                 anchors.centerIn: parent
                 text: page.pageState ? page.pageState.historyText : ""
-                color: screenTheme.accent
+                color: screenTheme.emphasis
                 font.pixelSize: 13
             }
             MouseArea {
