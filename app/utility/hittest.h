@@ -24,6 +24,16 @@ struct PlatformWindowsHitTestItem {
     double width = 0; // 65536 reaches the right edge
     double height = 0;
 
+    /// An area of a title bar: from the window's top, the bar's height.
+    static PlatformWindowsHitTestItem inBar(PlatformWindowsHitTestCode code, double x, double width, double height) {
+        PlatformWindowsHitTestItem item;
+        item.code = code;
+        item.x = x;
+        item.width = width;
+        item.height = height;
+        return item;
+    }
+
     /// {"type", "code", "x", "y", "width", "height"} in this order; the code
     /// as an integer, the four numbers as floating-point values.
     QCborMap asMap() const;

@@ -8,14 +8,7 @@
 namespace {
 
 PlatformWindowsHitTestItem area(PlatformWindowsHitTestCode code, double x, double width) {
-    PlatformWindowsHitTestItem item;
-    item.type = QStringLiteral("size");
-    item.code = code;
-    item.x = x;
-    item.y = 0;
-    item.width = width;
-    item.height = PcBarState::height;
-    return item;
+    return PlatformWindowsHitTestItem::inBar(code, x, width, PcBarState::height);
 }
 
 void run(const std::function<void()> &action) {

@@ -35,19 +35,11 @@ void dropLater(SettingContentState *content) {
 // --- title bar -------------------------------------------------------------------
 
 QList<PlatformWindowsHitTestItem> PcSetBarState::hitTestAreas() {
-    PlatformWindowsHitTestItem close;
-    close.code = PlatformWindowsHitTestCode::HTCLIENT;
-    close.x = -52;
-    close.y = 0;
-    close.width = 40;
-    close.height = height;
-    PlatformWindowsHitTestItem caption;
-    caption.code = PlatformWindowsHitTestCode::HTCAPTION;
-    caption.x = 0;
-    caption.y = 0;
-    caption.width = 65536;
-    caption.height = height;
-    return {close, caption};
+    using Code = PlatformWindowsHitTestCode;
+    return {
+        PlatformWindowsHitTestItem::inBar(Code::HTCLIENT, -52, 40, height),     // close
+        PlatformWindowsHitTestItem::inBar(Code::HTCAPTION, 0, 65536, height),   // the rest of the bar drags the window
+    };
 }
 
 PcSetBarState::PcSetBarState(std::function<void()> onClose, QObject *parent)

@@ -13,14 +13,7 @@
 namespace {
 
 PlatformWindowsHitTestItem area(PlatformWindowsHitTestCode code, double x, double width) {
-    PlatformWindowsHitTestItem item;
-    item.type = QStringLiteral("size");
-    item.code = code;
-    item.x = x;
-    item.y = 0;
-    item.width = width;
-    item.height = UpdateBarState::height;
-    return item;
+    return PlatformWindowsHitTestItem::inBar(code, x, width, UpdateBarState::height);
 }
 
 } // namespace
