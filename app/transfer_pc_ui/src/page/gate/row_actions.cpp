@@ -32,6 +32,19 @@ void openItem(GateExternalAgent *agent, const TransferItem &item, const QString 
     }
 }
 
+std::shared_ptr<TransferItem> itemAt(const TransferViewModel &row, int photoIndex) {
+    if (row.kind() == TransferViewModel::Kind::file) {
+        return static_cast<const TransferFileViewModel &>(row).item;
+    }
+    if (row.kind() == TransferViewModel::Kind::photos) {
+        const auto &items = static_cast<const TransferPhotosViewModel &>(row).items;
+        if (photoIndex >= 0 && photoIndex < items.size()) {
+            return items.at(photoIndex);
+        }
+    }
+    return nullptr;
+}
+
 std::optional<QString> storedPath(const TransferViewModel &row) {
     if (row.kind() == TransferViewModel::Kind::file) {
         return static_cast<const TransferFileViewModel &>(row).item->path;

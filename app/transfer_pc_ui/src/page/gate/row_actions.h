@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 class GateExternalAgent;
@@ -21,6 +22,10 @@ QString formatName(const QString &path);
 /// agent opens it (a folder item as a folder). `what` names the screen in
 /// the console line of a failed open.
 void openItem(GateExternalAgent *agent, const TransferItem &item, const QString &what);
+
+/// The item a tap on a row opens: a file row's item, or the photo at that
+/// place of a photos row; none otherwise.
+std::shared_ptr<TransferItem> itemAt(const TransferViewModel &row, int photoIndex);
 
 /// Where a row's OPEN FOLDER starts: a file row's path, or the first photo
 /// of a photos row that has one.

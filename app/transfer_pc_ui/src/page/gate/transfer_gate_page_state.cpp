@@ -3,6 +3,7 @@
 #include "app/common/async.h"
 #include "app/transfer_pc_ui/src/page/gate/dropped_path.h"
 #include "app/transfer_pc_ui/src/page/gate/gate_external_agent.h"
+#include "app/transfer_pc_ui/src/page/gate/row_actions.h"
 #include "app/transfer_pc_ui/src/page/gate/transfer_gate_link.h"
 #include "app/transfer_pc_ui/src/page/gate/transfer_statistics.h"
 #include "app/transfer_pc_ui/src/page/history/history_item.h"
@@ -364,13 +365,8 @@ void TransferGatePageState::openItem(int row, int photoIndex) {
     if (!_bloc || !model) {
         return;
     }
-    if (model->kind() == TransferViewModel::Kind::file) {
-        _bloc->openFile(static_cast<TransferFileViewModel *>(model.get())->item);
-    } else if (model->kind() == TransferViewModel::Kind::photos) {
-        const auto &items = static_cast<TransferPhotosViewModel *>(model.get())->items;
-        if (photoIndex >= 0 && photoIndex < items.size()) {
-            _bloc->openFile(items.at(photoIndex));
-        }
+    if (std::shared_ptr<TransferItem> item = RowActions::itemAt(*model, photoIndex)) {
+        _bloc->openFile(item);
     }
 }
 
